@@ -1,0 +1,192 @@
+#include "core/xml_reader.h"
+
+#include <libxml/xmlreader.h>
+
+#include <mutex>
+#include <string>
+
+namespace exhibra::core {
+
+struct XmlReader::Impl {
+    std::string buffer;  // xmlReaderForMemory does not copy
+    xmlTextReaderPtr reader = nullptr;
+    std::string error;
+
+    ~Impl() {
+        if (reader != nullptr)
+            xmlFreeTextReader(reader);
+    }
+};
+
+namespace {
+
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+void CaptureError(void* arg, const xmlError* error) {
+    auto* message = static_cast<std::string*>(arg);
+    if (message->empty() && error != nullptr && error->message != nullptr) {
+        *message = error->message;
+        while (!message->empty() && message->back() == '\n')
+            message->pop_back();
+    }
+}
+
+// Installed on every reader: external entities and DTDs never reach the file system or network.
+xmlParserInputPtr RefuseExternal(const char* url, const char*, xmlParserCtxtPtr) {
+    (void)url;
+    return nullptr;
+}
+
+XmlNodeType Classify(int type) {
+    switch (type) {
+        case XML_READER_TYPE_ELEMENT:
+            return XmlNodeType::Element;
+        case XML_READER_TYPE_END_ELEMENT:
+            return XmlNodeType::EndElement;
+        case XML_READER_TYPE_TEXT:
+        case XML_READER_TYPE_CDATA:
+            return XmlNodeType::Text;
+        case XML_READER_TYPE_NONE:
+            return XmlNodeType::None;
+        default:
+            return XmlNodeType::Other;
+    }
+}
+
+bool IsCharacterData(int type) {
+    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+}
+
+}  // namespace
+
+XmlReader::XmlReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    if (impl_->reader == nullptr) {
+        throw XmlMalformedError("cannot open XML input");
+    }
+    xmlTextReaderSetStructuredErrorHandler(
+        impl_->reader, [](void* arg, xmlErrorPtr error) { CaptureError(arg, error); },
+        &impl_->error);
+}
+
+static void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(RefuseExternal);
+    });
+}
+
+XmlReader XmlReader::FromMemory(std::string_view bytes) {
+    InitOnce();
+    auto impl = std::make_unique<Impl>();
+    impl->buffer.assign(bytes);
+    impl->reader = xmlReaderForMemory(impl->buffer.data(), static_cast<int>(impl->buffer.size()),
+                                      nullptr, nullptr, kParseOptions);
+    return XmlReader(std::move(impl));
+}
+
+XmlReader XmlReader::FromFile(const std::string& path) {
+    InitOnce();
+    auto impl = std::make_unique<Impl>();
+    impl->reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
+    if (impl->reader == nullptr) {
+        throw XmlMalformedError("cannot open " + path);
+    }
+    return XmlReader(std::move(impl));
+}
+
+XmlReader::XmlReader(XmlReader&&) noexcept = default;
+XmlReader& XmlReader::operator=(XmlReader&&) noexcept = default;
+XmlReader::~XmlReader() = default;
+
+void XmlReader::Step() {
+    started_ = true;
+    if (at_end_)
+        return;
+    const int result = xmlTextReaderRead(impl_->reader);
+    if (result < 0) {
+        at_end_ = true;
+        throw XmlMalformedError(impl_->error.empty() ? "XML document is not well-formed"
+                                                     : impl_->error);
+    }
+    if (result == 0) {
+        at_end_ = true;
+        // The reader reports some truncations only at the end of input.
+        if (!impl_->error.empty())
+            throw XmlMalformedError(impl_->error);
+    }
+}
+
+bool XmlReader::Read() {
+    Step();
+    return !at_end_;
+}
+
+XmlNodeType XmlReader::NodeType() const {
+    if (!started_ || at_end_)
+        return XmlNodeType::None;
+    return Classify(xmlTextReaderNodeType(impl_->reader));
+}
+
+XmlNodeType XmlReader::MoveToContent() {
+    if (!started_)
+        Step();
+    while (!at_end_) {
+        const XmlNodeType type = NodeType();
+        if (type == XmlNodeType::Element || type == XmlNodeType::EndElement ||
+            type == XmlNodeType::Text) {
+            return type;
+        }
+        Step();
+    }
+    return XmlNodeType::None;
+}
+
+std::string XmlReader::Name() const {
+    const XmlNodeType type = NodeType();
+    if (type != XmlNodeType::Element && type != XmlNodeType::EndElement)
+        return {};
+    const xmlChar* name = xmlTextReaderConstName(impl_->reader);
+    return name == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(name));
+}
+
+bool XmlReader::IsEmptyElement() const {
+    return NodeType() == XmlNodeType::Element && xmlTextReaderIsEmptyElement(impl_->reader) == 1;
+}
+
+std::string XmlReader::ReadElementText() {
+    if (MoveToContent() != XmlNodeType::Element) {
+        throw XmlContentError("reader is not on an element");
+    }
+    if (IsEmptyElement()) {
+        Step();
+        return {};
+    }
+    std::string text;
+    Step();
+    while (!at_end_) {
+        const int type = xmlTextReaderNodeType(impl_->reader);
+        if (IsCharacterData(type)) {
+            const xmlChar* value = xmlTextReaderConstValue(impl_->reader);
+            if (value != nullptr)
+                text += reinterpret_cast<const char*>(value);
+        } else if (type == XML_READER_TYPE_ELEMENT) {
+            throw XmlContentError("element holds a child element where text was expected");
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            Step();
+            return text;
+        }
+        Step();
+    }
+    throw XmlMalformedError("XML document ended inside an element");
+}
+
+void XmlReader::ReadEndTag() {
+    if (NodeType() != XmlNodeType::EndElement) {
+        throw XmlContentError("reader is not on an end tag");
+    }
+    Step();
+}
+
+}  // namespace exhibra::core

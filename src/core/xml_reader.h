@@ -1,0 +1,75 @@
+// A pull reader over libxml2's xmlTextReader with the operations the XML records use.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace exhibra::core {
+
+// A document that is not well-formed. Never swallowed by a record reader's guard.
+class XmlMalformedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A read that fails on a well-formed document, e.g. text asked of an element with children.
+class XmlContentError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class XmlNodeType { None, Element, EndElement, Text, Other };
+
+class XmlReader {
+  public:
+    // Reads from a copy of `bytes`. No DTD is loaded, no external entity resolved, no network.
+    static XmlReader FromMemory(std::string_view bytes);
+    static XmlReader FromFile(const std::string& path);
+
+    XmlReader(XmlReader&&) noexcept;
+    XmlReader& operator=(XmlReader&&) noexcept;
+    ~XmlReader();
+
+    // Steps over declarations, comments, processing instructions and white space.
+    XmlNodeType MoveToContent();
+    XmlNodeType NodeType() const;
+    // Qualified name of an element or end tag; empty for other nodes.
+    std::string Name() const;
+    bool IsEmptyElement() const;
+    // False once the document has no more nodes.
+    bool Read();
+    // On an element: its character content, stepping past its end tag. When the element holds
+    // a child element, throws XmlContentError and leaves the reader on that child.
+    std::string ReadElementText();
+    // On an end tag: steps past it.
+    void ReadEndTag();
+    bool AtEnd() const { return at_end_; }
+
+  private:
+    struct Impl;
+    explicit XmlReader(std::unique_ptr<Impl> impl);
+    void Step();
+
+    std::unique_ptr<Impl> impl_;
+    bool started_ = false;
+    bool at_end_ = false;
+};
+
+// Runs `body`, swallowing any failure except a malformed document, as record readers do for
+// each child element. Returns whether the body completed.
+template <typename F>
+bool GuardXml(F&& body) {
+    try {
+        std::forward<F>(body)();
+        return true;
+    } catch (const XmlMalformedError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace exhibra::core
