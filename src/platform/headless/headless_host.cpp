@@ -55,7 +55,7 @@ struct Scheduler {
     std::vector<Delayed> delayed;
 
     // The earliest item due at or before `limit`, removed (delayed work) or moved on by its
-    // interval (timers). Ties go to the earlier start.
+    // interval (timers). Ties go to the earlier Start (or posting), whatever fired since.
     struct Fire {
         int64_t due;
         std::function<void()> work;
@@ -95,7 +95,6 @@ struct Scheduler {
             return std::nullopt;
         Fire fire{best_timer->due, best_timer->handler, best_timer->thread == TimerThread::Main};
         best_timer->due += best_timer->interval.count() * kTicksPerMillisecond;
-        best_timer->order = next_order++;
         return fire;
     }
 
