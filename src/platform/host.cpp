@@ -73,11 +73,12 @@ std::shared_ptr<ApplicationDelegate> Host::CreateDelegate() const {
 }
 
 int Host::Run() {
+    // Current before the delegate exists: its constructor makes timers through the host.
+    ScopedCurrentHost current(*this);
     std::shared_ptr<ApplicationDelegate> delegate = CreateDelegate();
     if (delegate == nullptr)
         return 1;
     SetLaunchedDelegate(delegate);
-    ScopedCurrentHost current(*this);
     // The launch runs as the main loop's first work, so that it is on the main thread.
     PostToMain([this, delegate] {
         delegate->WillFinishLaunching(App());

@@ -369,7 +369,10 @@ void HeadlessHost::EnterBackground() {
     }
 }
 
+// Coming back, the application sees what the user changed in the settings meanwhile (the change
+// notice is posted then), as on the phone.
 void HeadlessHost::EnterForeground() {
+    Defaults().Synchronize();
     if (auto delegate = LaunchedDelegate()) {
         delegate->WillEnterForeground(App());
         RunUntilIdle();
@@ -379,6 +382,7 @@ void HeadlessHost::EnterForeground() {
 }
 
 void HeadlessHost::Activate() {
+    Defaults().Synchronize();
     if (auto delegate = LaunchedDelegate()) {
         delegate->OnActivated(App());
         RunUntilIdle();
