@@ -59,7 +59,6 @@ std::filesystem::path Host::Documents() const {
 }
 
 bool Host::CanEvaluateDeviceOwnerAuthentication() {
-    Defaults().Synchronize();
     return Defaults().BoolForKey(kDeviceOwnerAuthKey);
 }
 
