@@ -101,6 +101,8 @@ class Host {
     virtual int Run();
     // Any thread; Run returns soon after.
     virtual void Quit() = 0;
+    // The delegate Run (or a headless launch) created; null before.
+    std::shared_ptr<ApplicationDelegate> LaunchedDelegate() const { return delegate_; }
 
     // --- hooks for drawing backends; called by the view layer on the main thread
     virtual void OnViewChanged(View& /*view*/, ViewChange /*change*/) {}
@@ -116,11 +118,17 @@ class Host {
     // The key window changed (Window::MakeKeyAndVisible).
     friend class Window;
     virtual void SetKeyWindow(std::shared_ptr<Window> window) = 0;
+    void SetLaunchedDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
+    // Creates the delegate by options_.delegate_class; null (and a log line) when unknown.
+    std::shared_ptr<ApplicationDelegate> CreateDelegate() const;
     HostOptions options_;
 
   private:
     NotificationCenter notifications_;
     std::unique_ptr<UserDefaults> defaults_;
+    std::shared_ptr<ApplicationDelegate> delegate_;
 };
 
 // The current host. Aborts when none is installed: every shell path runs under a host.

@@ -23,7 +23,9 @@ struct Route {
     uint32_t destination = 0;  // host byte order
     uint32_t mask = 0;         // host byte order
     uint32_t gateway = 0;      // 0: the destination is on the link (direct)
+    uint32_t metric = 0;
     bool up = false;
+    bool reject = false;  // an unreachable route: matching it means no way there
 };
 
 // Parses the kernel's route listing in the /proc/net/route text form; lines that do not read
@@ -33,9 +35,10 @@ std::vector<Route> ParseRouteTable(std::string_view text);
 std::vector<Route> ReadRouteTable();
 
 // Flags for reaching `address` (host byte order) by the routes: the longest matching route that
-// is up gives Reachable, plus IsDirect when it has no gateway, plus IsWWAN when its interface is
-// a cellular modem's (a name beginning "ww"); no matching route gives 0. No on-demand
-// connections exist here, so ConnectionRequired is never set.
+// is up (the lowest metric among equals; a reject route gives 0) gives Reachable, plus IsDirect
+// when it has no gateway, plus IsWWAN when its interface is a cellular modem's (a name beginning
+// "ww"); no matching route gives 0. No on-demand connections exist here, so ConnectionRequired is
+// never set.
 uint32_t FlagsForAddress(const std::vector<Route>& routes, uint32_t address);
 
 // Parses dotted IPv4 text into host byte order.

@@ -10,10 +10,28 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless_media.h"
 #include "platform/headless/headless_web_view.h"
 #include "platform/host.h"
 
 namespace exhibra::platform::headless {
+
+// Routing tables in the kernel's text form for SetRoutes: a default route through a gateway
+// (reachable, kind "other"), through a cellular modem's gateway, a default route without a
+// gateway (direct), and no default route.
+inline constexpr const char* kRoutesViaGateway =
+    "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+    "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+    "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+inline constexpr const char* kRoutesViaCellular =
+    "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+    "wwan0\t00000000\t01000A0A\t0003\t0\t0\t700\t00000000\t0\t0\t0\n"
+    "wwan0\t00000A0A\t00000000\t0001\t0\t0\t700\t00FFFFFF\t0\t0\t0\n";
+inline constexpr const char* kRoutesDirect =
+    "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+    "eth0\t00000000\t00000000\t0001\t0\t0\t100\t00000000\t0\t0\t0\n";
+inline constexpr const char* kRoutesNone =
+    "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n";
 
 struct HeadlessOptions {
     // Empty: a fresh file in a new temporary folder, removed with the host.
@@ -25,8 +43,8 @@ struct HeadlessOptions {
     // The virtual local clock starts here.
     core::DateTime start =
         *core::DateTime::FromParts(2024, 1, 15, 9, 0, 0, core::DateTimeKind::Local);
-    // Routes in the kernel's text form; the default has a default route through a gateway.
-    std::string routes;
+    // Routes in the kernel's text form.
+    std::string routes = kRoutesViaGateway;
     std::vector<InterfaceAddress> addresses{{"eth0", "192.168.1.20"}};
 };
 
@@ -37,7 +55,8 @@ struct HeadlessOptions {
 // (IsMainThread is false while they run), which models their worker threads without making
 // tests racy. The host installs core::SetLocalClock while it lives.
 //
-// Main thread: the test's thread is the main thread; postings queue until the test drains.
+// Main thread: the thread that made the host; postings queue until the test drains. Every host
+// installs itself as the current host while it lives, so a test makes a fresh one per case.
 class HeadlessHost : public Host {
   public:
     explicit HeadlessHost(HeadlessOptions options = {});
@@ -90,6 +109,13 @@ class HeadlessHost : public Host {
         return legacy_web_views_;
     }
     const std::vector<std::shared_ptr<const Image>>& AlbumImages() const { return album_; }
+    const std::vector<std::shared_ptr<HeadlessScannerView>>& ScannerViews() const {
+        return scanner_views_;
+    }
+    void AddCaptureDevice(std::shared_ptr<HeadlessCaptureDevice> device);
+    // Fails the album saves from now on with this error text (nullopt: saves succeed).
+    void SetAlbumError(std::optional<std::string> error);
+    // The cookie storage's contents; a test may seed it.
     std::vector<Cookie>& CookieJar();
     int CacheClears() const;
     bool QuitRequested() const;
@@ -121,6 +147,7 @@ class HeadlessHost : public Host {
     void SetKeyWindow(std::shared_ptr<Window> window) override;
 
   private:
+    HeadlessHost(HeadlessOptions options, std::filesystem::path temporary);
     struct State;
     class HeadlessApplication;
     friend class HeadlessTimer;
@@ -130,9 +157,11 @@ class HeadlessHost : public Host {
     std::vector<std::shared_ptr<HeadlessWebView>> web_views_;
     std::vector<std::shared_ptr<HeadlessLegacyWebView>> legacy_web_views_;
     std::vector<std::shared_ptr<const Image>> album_;
+    std::vector<std::shared_ptr<HeadlessScannerView>> scanner_views_;
 };
 
-// Registers the "headless" backend (priority 0, always supported).
+// Registers the "headless" backend (priority 0, always supported). A host made through it runs
+// on the real local time, the real routing table and the real interface addresses, read once.
 void RegisterHeadlessBackend();
 
 }  // namespace exhibra::platform::headless

@@ -67,6 +67,16 @@ class HeadlessWebView : public WebView {
     // The page posts to a script message handler; false when no handler has the name.
     bool PostScriptMessage(const std::string& handler_name, const std::string& body);
 
+    // When on, every LoadRequest plays a whole navigation (offer, and when allowed start, commit,
+    // finish) as a main-thread posting, as an engine that reaches every page would.
+    void SetAutoComplete(bool on) { auto_complete_ = on; }
+    // When set, every evaluation is answered by it as a main-thread posting; nullopt leaves the
+    // script to AnswerScript/FailScript.
+    using ScriptResponder = std::function<std::optional<ScriptResult>(const std::string& script)>;
+    void SetScriptResponder(ScriptResponder responder) { responder_ = std::move(responder); }
+
+    // What a once-only handler does when misused (the host aborts while it lives).
+    void SetViolationReaction(OnceViolation reaction) { violation_ = std::move(reaction); }
     void SetConfiguration(WebViewConfiguration configuration) {
         configuration_ = std::move(configuration);
     }
@@ -101,6 +111,9 @@ class HeadlessWebView : public WebView {
     bool scroll_bounces_ = true;
     std::shared_ptr<ScrollViewDelegate> scroll_delegate_;
     int stops_ = 0;
+    bool auto_complete_ = false;
+    ScriptResponder responder_;
+    OnceViolation violation_;
 };
 
 class HeadlessLegacyWebView : public LegacyWebView {
