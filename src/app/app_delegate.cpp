@@ -25,7 +25,9 @@ std::weak_ptr<AppDelegate>& CurrentSlot() {
 
 constexpr milliseconds kActivityDelay{500};
 
-void LogStep(std::string_view step) { core::Log(texts::LogLaunchStep, step); }
+void LogStep(std::string_view step) {
+    core::Log(texts::LogLaunchStep, step);
+}
 
 bool ContainsAllDeepLinkMarkers(const std::string& query) {
     for (const auto marker : texts::DeepLinkMarkers) {
@@ -60,7 +62,9 @@ AppDelegate::~AppDelegate() {
     }
 }
 
-std::shared_ptr<AppDelegate> AppDelegate::Current() { return CurrentSlot().lock(); }
+std::shared_ptr<AppDelegate> AppDelegate::Current() {
+    return CurrentSlot().lock();
+}
 
 void AppDelegate::SetCurrent(const std::shared_ptr<AppDelegate>& delegate) {
     CurrentSlot() = delegate;
@@ -224,11 +228,15 @@ void AppDelegate::OnActivated(platform::Application& /*app*/) {
     }
 }
 
-void AppDelegate::WillEnterForeground(platform::Application& /*app*/) { ResumePolling(); }
+void AppDelegate::WillEnterForeground(platform::Application& /*app*/) {
+    ResumePolling();
+}
 
 void AppDelegate::OnResignActivation(platform::Application& /*app*/) {}
 
-void AppDelegate::DidEnterBackground(platform::Application& /*app*/) { StopPolling(); }
+void AppDelegate::DidEnterBackground(platform::Application& /*app*/) {
+    StopPolling();
+}
 
 void AppDelegate::WillTerminate(platform::Application& /*app*/) {
     SetMirroringState(app::MirroringState::Stopped);

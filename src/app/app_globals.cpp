@@ -60,23 +60,51 @@ const Identity& Fixed() {
 
 }  // namespace
 
-std::shared_ptr<data::DataStore> AppGlobals::Store() { return State().store; }
+std::shared_ptr<data::DataStore> AppGlobals::Store() {
+    return State().store;
+}
 void AppGlobals::SetStore(std::shared_ptr<data::DataStore> store) {
     State().store = std::move(store);
 }
-const std::string& AppGlobals::AppIdentifier() { return Fixed().app_identifier; }
-float AppGlobals::AppVersion() { return texts::AppVersion; }
-const std::string& AppGlobals::ModeName() { return State().mode_name; }
-void AppGlobals::SetModeName(std::string name) { State().mode_name = std::move(name); }
-bool AppGlobals::SessionStartPending() { return State().session_start_pending; }
-void AppGlobals::SetSessionStartPending(bool pending) { State().session_start_pending = pending; }
-const std::string& AppGlobals::SessionId() { return State().session_id; }
-void AppGlobals::SetSessionId(std::string value) { State().session_id = std::move(value); }
-const std::string& AppGlobals::ServiceBaseUrl() { return Fixed().service_base_url; }
-const std::string& AppGlobals::StartUrl() { return Fixed().start_url; }
-const std::string& AppGlobals::HomeUrl() { return Fixed().home_url; }
-bool AppGlobals::IsOnline() { return State().is_online; }
-void AppGlobals::SetIsOnline(bool online) { State().is_online = online; }
+const std::string& AppGlobals::AppIdentifier() {
+    return Fixed().app_identifier;
+}
+float AppGlobals::AppVersion() {
+    return texts::AppVersion;
+}
+const std::string& AppGlobals::ModeName() {
+    return State().mode_name;
+}
+void AppGlobals::SetModeName(std::string name) {
+    State().mode_name = std::move(name);
+}
+bool AppGlobals::SessionStartPending() {
+    return State().session_start_pending;
+}
+void AppGlobals::SetSessionStartPending(bool pending) {
+    State().session_start_pending = pending;
+}
+const std::string& AppGlobals::SessionId() {
+    return State().session_id;
+}
+void AppGlobals::SetSessionId(std::string value) {
+    State().session_id = std::move(value);
+}
+const std::string& AppGlobals::ServiceBaseUrl() {
+    return Fixed().service_base_url;
+}
+const std::string& AppGlobals::StartUrl() {
+    return Fixed().start_url;
+}
+const std::string& AppGlobals::HomeUrl() {
+    return Fixed().home_url;
+}
+bool AppGlobals::IsOnline() {
+    return State().is_online;
+}
+void AppGlobals::SetIsOnline(bool online) {
+    State().is_online = online;
+}
 
 void AppGlobals::Init() {
     try {
@@ -91,6 +119,8 @@ void AppGlobals::Init() {
     }
 }
 
-void AppGlobals::Reset() { State() = GlobalsState{}; }
+void AppGlobals::Reset() {
+    State() = GlobalsState{};
+}
 
 }  // namespace exhibra::app

@@ -49,8 +49,12 @@ bool IsSessionMode(std::string_view mode_name) {
     return mode_name == texts::FirstSessionMode || mode_name == texts::SecondSessionMode;
 }
 
-SettingsMode AppSettings::Mode() { return State().mode; }
-void AppSettings::SetMode(SettingsMode mode) { State().mode = mode; }
+SettingsMode AppSettings::Mode() {
+    return State().mode;
+}
+void AppSettings::SetMode(SettingsMode mode) {
+    State().mode = mode;
+}
 std::optional<std::string> AppSettings::SessionValueOverride() {
     return State().session_value_override;
 }
@@ -62,8 +66,8 @@ void AppSettings::RegisterDefaults() {
     auto& host = platform::CurrentHost();
     auto& defaults = host.Defaults();
     const auto plist = host.MainBundle().PathForResource(texts::SettingsPlistName);
-    const auto specifiers =
-        plist ? platform::ReadSettingsBundle(*plist) : std::optional<std::vector<platform::PreferenceSpecifier>>();
+    const auto specifiers = plist ? platform::ReadSettingsBundle(*plist)
+                                  : std::optional<std::vector<platform::PreferenceSpecifier>>();
     if (specifiers) {
         for (const auto& specifier : *specifiers) {
             if (!specifier.key)
@@ -91,6 +95,8 @@ void AppSettings::Reload() {
     State().session_value_override = defaults.StringForKey(std::string(texts::OverrideKey));
 }
 
-void AppSettings::Reset() { State() = SettingsState{}; }
+void AppSettings::Reset() {
+    State() = SettingsState{};
+}
 
 }  // namespace exhibra::app

@@ -1,11 +1,6 @@
 #include "app/application.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "app/app_delegate.h"
 #include "app/app_globals.h"
@@ -22,49 +17,6 @@
 
 namespace exhibra::app {
 namespace {
-
-// Waits for SIGINT or SIGTERM on a thread of its own and asks the host to quit; the signals
-// are blocked everywhere else, so no handler ever runs inside the main loop.
-class SignalWatch {
-  public:
-    explicit SignalWatch(platform::Host& host) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        thread_ = std::thread([this, &host] {
-            for (;;) {
-                int signal_number = 0;
-                if (sigwait(&signals_, &signal_number) != 0)
-                    continue;
-                if (stopping_)
-                    return;
-                core::Log(texts::LogSignalQuit, signal_number);
-                host.Quit();
-            }
-        });
-    }
-    ~SignalWatch() {
-        stopping_ = true;
-        pthread_kill(thread_.native_handle(), SIGTERM);
-        thread_.join();
-    }
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-
-    // Before any thread starts, so every later thread inherits the mask.
-    static void BlockInThisThread() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    }
-
-  private:
-    sigset_t signals_{};
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-};
 
 template <typename T>
 void RegisterClass(const char* name) {
@@ -90,7 +42,6 @@ void ResetProcessState() {
 }
 
 int Application::Main(int argc, char** argv) {
-    SignalWatch::BlockInThisThread();
     platform::RegisterBuiltInBackends();
     RegisterShellClasses();
     platform::HostOptions options;
@@ -104,11 +55,8 @@ int Application::Main(int argc, char** argv) {
     platform::ScopedCurrentHost current(*host);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
-    int status = 0;
-    {
-        SignalWatch watch(*host);
-        status = host->Run();
-    }
+    // The host turns SIGINT and SIGTERM into a quit of its main loop.
+    const int status = host->Run();
     ResetProcessState();
     core::Log(texts::LogExit, status);
     return status;

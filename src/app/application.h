@@ -6,7 +6,7 @@ namespace exhibra::app {
 
 class Application {
   public:
-    // Runs the application until the platform quits or SIGINT/SIGTERM arrives; returns the
+    // Runs the application until the platform quits (SIGINT and SIGTERM quit it); returns the
     // exit status. "--headless" (or "--backend=NAME") chooses the backend, else the best one.
     static int Main(int argc, char** argv);
 };

@@ -21,8 +21,8 @@ namespace flags = platform::reachability_flags;
 
 constexpr std::chrono::milliseconds kProbeTimeout{3000};
 
-using HandlerList = std::vector<std::pair<ConnectivityMonitor::Subscription,
-                                          ConnectivityMonitor::Handler>>;
+using HandlerList =
+    std::vector<std::pair<ConnectivityMonitor::Subscription, ConnectivityMonitor::Handler>>;
 
 struct MonitorState {
     std::mutex mutex;
@@ -137,7 +137,7 @@ ConnectionKind ConnectivityMonitor::GetInternetStatus() {
 ConnectionKind ConnectivityMonitor::GetLocalWifiStatus() {
     uint32_t value = 0;
     return CheckLinkLocal(value) && (value & flags::kIsDirect) != 0 ? ConnectionKind::Reachable
-                                                                   : ConnectionKind::NotReachable;
+                                                                    : ConnectionKind::NotReachable;
 }
 
 bool ConnectivityMonitor::GetHostStatus(const std::string& host) {

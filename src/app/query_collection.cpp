@@ -55,7 +55,8 @@ QueryCollection QueryCollection::Parse(std::string_view query) {
         if (eq == std::string_view::npos)
             result.pairs_.emplace_back(UrlDecode(pair), std::string());
         else
-            result.pairs_.emplace_back(UrlDecode(pair.substr(0, eq)), UrlDecode(pair.substr(eq + 1)));
+            result.pairs_.emplace_back(UrlDecode(pair.substr(0, eq)),
+                                       UrlDecode(pair.substr(eq + 1)));
     }
     return result;
 }
@@ -79,12 +80,11 @@ UrlParts SplitUrl(std::string_view url) {
     const size_t colon = rest.find(':');
     if (colon != std::string_view::npos && colon > 0) {
         const std::string_view scheme = rest.substr(0, colon);
-        const bool valid =
-            std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-            std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                       c == '.';
-            });
+        const bool valid = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                           std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                               return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                                      c == '-' || c == '.';
+                           });
         if (valid) {
             parts.scheme = std::string(scheme);
             rest.remove_prefix(colon + 1);

@@ -30,8 +30,8 @@ inline constexpr float AppVersion = 23.0F;
 // Key names of the user defaults; the settings bundle's specifiers carry the same keys.
 inline constexpr Text ModeKey = "settings_mode";
 inline constexpr Text OverrideKey = "session_value_override";
-// The settings bundle's root property list, as a resource of the main bundle.
-inline constexpr Text SettingsPlistName = "Settings.bundle/Root.plist";
+// The settings bundle's root property list (the bundle finds it in its Settings.bundle folder).
+inline constexpr Text SettingsPlistName = "Root.plist";
 // Names of the settings modes; the two session modes are the second and third.
 inline constexpr Text StandardModeName = "Standard";
 inline constexpr Text FirstSessionMode = "Kiosk";
@@ -50,7 +50,6 @@ inline constexpr Text ActivityUrlScheme = "https";
 
 inline constexpr Text LogBackend = "Exhibra 23.0 on the {} backend";
 inline constexpr Text LogNoBackend = "No usable backend: {}";
-inline constexpr Text LogSignalQuit = "Signal {}: quitting";
 inline constexpr Text LogExit = "Exit status {}";
 inline constexpr Text LogWillFinishLaunching = "Launch: will finish launching";
 inline constexpr Text LogFinishedLaunching = "Launch: finished launching";

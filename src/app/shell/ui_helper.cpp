@@ -16,7 +16,9 @@ std::shared_ptr<WebViewController>& MainSlot() {
 
 }  // namespace
 
-std::shared_ptr<WebViewController> UiHelper::MainViewController() { return MainSlot(); }
+std::shared_ptr<WebViewController> UiHelper::MainViewController() {
+    return MainSlot();
+}
 
 void UiHelper::SetMainViewController(std::shared_ptr<WebViewController> controller) {
     MainSlot() = std::move(controller);
@@ -51,16 +53,17 @@ void UiHelper::ShowAlertNow(const std::string& title, const std::string& message
 void UiHelper::ShowChoice(std::string title, std::string message, std::string first_button,
                           std::string second_button, std::function<void()> first_action,
                           std::function<void()> second_action) {
-    platform::PostToMain([=]() { ShowChoiceNow(title, message, first_button, second_button,
-                                               first_action, second_action); });
+    platform::PostToMain([=]() {
+        ShowChoiceNow(title, message, first_button, second_button, first_action, second_action);
+    });
 }
 
 void UiHelper::ShowChoiceNow(const std::string& title, const std::string& message,
                              const std::string& first_button, const std::string& second_button,
                              std::function<void()> first_action,
                              std::function<void()> second_action) {
-    auto choice = std::make_shared<platform::AlertController>(title, message,
-                                                              platform::AlertControllerStyle::Alert);
+    auto choice = std::make_shared<platform::AlertController>(
+        title, message, platform::AlertControllerStyle::Alert);
     choice->AddAction({first_button, platform::AlertActionStyle::Default, std::move(first_action)});
     choice->AddAction(
         {second_button, platform::AlertActionStyle::Default, std::move(second_action)});
@@ -78,6 +81,8 @@ void UiHelper::OpenExternal(const std::string& url) {
     platform::CurrentHost().App().OpenUrl(url);
 }
 
-void UiHelper::Reset() { MainSlot().reset(); }
+void UiHelper::Reset() {
+    MainSlot().reset();
+}
 
 }  // namespace exhibra::app

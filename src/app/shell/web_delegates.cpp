@@ -49,9 +49,10 @@ void UIDelegate::RunJavaScriptAlertPanel(platform::WebView& /*web_view*/,
                                          platform::OnceFunction<void()> completion) {
     auto done = std::make_shared<platform::OnceFunction<void()>>(std::move(completion));
     auto answer = std::make_shared<platform::OnceFunction<void(bool)>>([done](bool) { (*done)(); });
-    auto panel = std::make_shared<ScriptPanel>(std::string(texts::AlertPanelTitle), message, answer);
-    panel->AddAction(
-        {std::string(texts::OkButtonText), platform::AlertActionStyle::Default, AnswerWith(answer, true)});
+    auto panel =
+        std::make_shared<ScriptPanel>(std::string(texts::AlertPanelTitle), message, answer);
+    panel->AddAction({std::string(texts::OkButtonText), platform::AlertActionStyle::Default,
+                      AnswerWith(answer, true)});
     Present(panel);
 }
 
@@ -61,8 +62,8 @@ void UIDelegate::RunJavaScriptConfirmPanel(platform::WebView& /*web_view*/,
     auto answer = std::make_shared<platform::OnceFunction<void(bool)>>(std::move(completion));
     auto panel =
         std::make_shared<ScriptPanel>(std::string(texts::ConfirmPanelTitle), message, answer);
-    panel->AddAction(
-        {std::string(texts::OkButtonText), platform::AlertActionStyle::Default, AnswerWith(answer, true)});
+    panel->AddAction({std::string(texts::OkButtonText), platform::AlertActionStyle::Default,
+                      AnswerWith(answer, true)});
     panel->AddAction({std::string(texts::CancelButtonText), platform::AlertActionStyle::Default,
                       AnswerWith(answer, false)});
     Present(panel);

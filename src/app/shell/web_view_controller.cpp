@@ -33,7 +33,9 @@ bool IsOffline() {
     return kind == ConnectionKind::NotReachable || kind == ConnectionKind::None;
 }
 
-std::string CutAtFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+std::string CutAtFragment(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ WebViewController::WebViewController(std::string url, bool spareFlag, bool probe
         SubscribeConnectivity();
 }
 
-WebViewController::~WebViewController() { UnsubscribeConnectivity(); }
+WebViewController::~WebViewController() {
+    UnsubscribeConnectivity();
+}
 
 void WebViewController::ViewDidLoad() {
     ViewController::ViewDidLoad();
@@ -164,8 +168,12 @@ void WebViewController::PostStep(void (WebViewController::*step)()) {
     });
 }
 
-void WebViewController::ShowWebView() { PostStep(&WebViewController::ShowWebViewNow); }
-void WebViewController::HideWebView() { PostStep(&WebViewController::HideWebViewNow); }
+void WebViewController::ShowWebView() {
+    PostStep(&WebViewController::ShowWebViewNow);
+}
+void WebViewController::HideWebView() {
+    PostStep(&WebViewController::HideWebViewNow);
+}
 
 void WebViewController::ShowWebViewNow() {
     if (WebView)
@@ -231,12 +239,11 @@ void WebViewController::NavigateWithQuery(const std::string& query) {
             return;
         current_url_ = *shown;
         const QueryCollection values = QueryCollection::Parse(query);
-        current_url_ = CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
-                       values.Get(texts::DeepLinkKey1).value_or("") +
-                       std::string(texts::DeepLinkJoin) +
-                       values.Get(texts::DeepLinkKey2).value_or("") +
-                       std::string(texts::DeepLinkJoin) +
-                       values.Get(texts::DeepLinkKey3).value_or("");
+        current_url_ =
+            CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
+            values.Get(texts::DeepLinkKey1).value_or("") + std::string(texts::DeepLinkJoin) +
+            values.Get(texts::DeepLinkKey2).value_or("") + std::string(texts::DeepLinkJoin) +
+            values.Get(texts::DeepLinkKey3).value_or("");
         LoadCurrentUrl();
     } catch (const std::exception&) {
         // A link that cannot be followed leaves the page as it is.
