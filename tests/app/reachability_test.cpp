@@ -114,6 +114,10 @@ class Probe : public ::testing::Test {
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // Answered only once the accept loop runs, so a later stop cannot come before it.
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(10);
+        ASSERT_TRUE(client.Get("/ok"));
     }
     void TearDown() override {
         server_.stop();
