@@ -83,6 +83,16 @@ TEST(Reachability, HeadlessNoticesArriveOnMainOnlyWhenFlagsChange) {
     EXPECT_EQ(notices.size(), 3u);
 }
 
+TEST(Reachability, AnObjectThatOutlivesItsHostReadsNoFlags) {
+    std::unique_ptr<Reachability> kept;
+    {
+        headless::HeadlessHost host;
+        kept = host.CreateReachability("0.0.0.0");
+        EXPECT_EQ(kept->Flags(), kReachable);
+    }
+    EXPECT_EQ(kept->Flags(), std::nullopt);
+}
+
 TEST(DeviceAddresses, ListsNoLoopbackAddress) {
     for (const InterfaceAddress& entry : ReadInterfaceAddresses()) {
         EXPECT_TRUE(ParseIpv4(entry.address).has_value()) << entry.address;

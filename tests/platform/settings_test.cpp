@@ -168,3 +168,26 @@ TEST(DeviceOwnerAuth, IsASettingThatIsOffByDefault) {
 
 }  // namespace
 }  // namespace exhibra::platform
+
+namespace exhibra::platform {
+namespace {
+
+TEST(UserDefaults, ReturningToTheForegroundTakesInSettingsChangedMeanwhile) {
+    headless::HeadlessHost host;
+    int notices = 0;
+    host.Notifications().AddObserver(kUserDefaultsDidChangeNotification,
+                                     [&](const Notification&) { ++notices; });
+    host.Defaults().SetInteger("mode", 1);
+    ASSERT_EQ(notices, 1);
+    UserDefaults settings_app(host.Defaults().File(), nullptr);
+    settings_app.SetInteger("mode", 4);
+    EXPECT_EQ(host.Defaults().IntegerForKey("mode"), 1);
+    host.EnterForeground();
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(host.Defaults().IntegerForKey("mode"), 4);
+    host.Activate();  // nothing new
+    EXPECT_EQ(notices, 2);
+}
+
+}  // namespace
+}  // namespace exhibra::platform

@@ -68,6 +68,15 @@ TEST(HeadlessWebView, PlaysNavigationsThroughTheDelegate) {
     EXPECT_FALSE(later->policy.has_value());
     host.DrainMain();
     EXPECT_EQ(later->policy, NavigationActionPolicy::Allow);
+
+    // An engine that reaches every page plays each load after the call returns.
+    delegate->events.clear();
+    web_view->SetAutoComplete(true);
+    web_view->LoadRequest(*UrlRequest::FromString("http://a/next"));
+    EXPECT_TRUE(delegate->events.empty());
+    host.DrainMain();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"decide http://a/next", "start",
+                                                          "commit http://a/next", "finish"}));
 }
 
 using HeadlessWebViewDeathTest = ::testing::Test;
