@@ -26,7 +26,8 @@ namespace exhibra::peerlink {
 class MirrorSession : public StateMachine {
   public:
     // Enters discovery before it returns: the first request goes out on this thread.
-    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
+    // non-positive interval.
     MirrorSession(std::string id, std::string name, int port, const MirrorOptions& options,
                   std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
     ~MirrorSession() override;  // Stop
@@ -73,10 +74,11 @@ class MirrorSession : public StateMachine {
     std::atomic<bool> stopped_{false};
     SessionLock lock_;
     std::shared_ptr<TcpLink> link_;
-    std::unique_ptr<DiscoveringState> discovering_;
     std::unique_ptr<ConnectedState> connected_;
     std::unique_ptr<ConnectingState> connecting_;
     std::unique_ptr<IdleState> idle_;
+    // Last, so destroyed first: its messenger's loops end before the states they reach go.
+    std::unique_ptr<DiscoveringState> discovering_;
 };
 
 }  // namespace exhibra::peerlink

@@ -39,6 +39,13 @@ inline constexpr std::string_view kQueueEmptyMessage = "line queue emptied durin
 inline constexpr std::string_view kEchoMismatchMessage = "peer did not echo the line";
 inline constexpr std::string_view kNoRemoteEndPointMessage = "peer link has no remote end point";
 
+// --- Errors of bad arguments and of use after stop ---
+inline constexpr std::string_view kBadEndPointFormat = "not an IPv4 end point: {}:{}";
+inline constexpr std::string_view kBadSessionPortFormat = "session port out of range: {}";
+inline constexpr std::string_view kBadIntervalMessage = "discovery interval must be positive";
+inline constexpr std::string_view kNegativeDelayMessage = "delay must not be negative";
+inline constexpr std::string_view kMessengerStoppedMessage = "messenger stopped";
+
 // --- Log lines ---
 inline constexpr std::string_view kMessengerStartLog = "peerlink: messenger started ";
 inline constexpr std::string_view kMessengerStopLog = "peerlink: messenger stopped ";
@@ -63,9 +70,13 @@ inline constexpr std::string_view kIdleEnterLog = "peerlink: idle";
 inline constexpr std::string_view kIdleExitLog = "peerlink: idle left";
 
 // --- Peer tool output: one line per received command, then the text as received ---
+inline constexpr std::string_view kPeerOutputPrefix = "peer: ";
 inline constexpr std::string_view kPeerReadyLine = "peer: ready";
 inline constexpr std::string_view kPeerDatagramFormat = "peer: udp {}";
 inline constexpr std::string_view kPeerLineFormat = "peer: tcp {}";
+static_assert(kPeerReadyLine.starts_with(kPeerOutputPrefix) &&
+              kPeerDatagramFormat.starts_with(kPeerOutputPrefix) &&
+              kPeerLineFormat.starts_with(kPeerOutputPrefix));
 
 // --- Defaults ---
 inline constexpr std::string_view kDefaultBroadcastAddress = "255.255.255.255";
