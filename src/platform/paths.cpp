@@ -38,7 +38,8 @@ std::filesystem::path DocumentsFolder() {
 std::filesystem::path BundleFolder() {
     {
         std::lock_guard lock(mutex);
-        if (!bundle_override.empty()) return bundle_override;
+        if (!bundle_override.empty())
+            return bundle_override;
     }
     const char* env = std::getenv("EXHIBRA_BUNDLE");
     return env != nullptr && *env != '\0' ? std::filesystem::path(env)

@@ -1,0 +1,16 @@
+// The local file name of a media URL: one rule for the downloaded copy and the local pages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace exhibra::app::data {
+
+// The last segment of the URL's path (no query, no fragment), percent-escapes decoded.
+// Throws std::invalid_argument when `url` is not an absolute URI. Gives nullopt when that
+// segment could not name a file inside the store folder: empty, "." or "..", or holding a '/'
+// or a NUL once decoded.
+std::optional<std::string> LocalFileName(std::string_view url);
+
+}  // namespace exhibra::app::data

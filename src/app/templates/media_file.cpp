@@ -1,0 +1,39 @@
+#include "app/templates/media_file.h"
+
+#include <glib.h>
+
+#include "app/data/file_name.h"
+#include "app/templates/texts.h"
+
+namespace exhibra::app::templates {
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+MediaFile DescribeMediaFile(std::string_view url) {
+    MediaFile file;
+    file.Name = data::LocalFileName(url).value_or(std::string());
+    const size_t dot = file.Name.rfind('.');
+    if (dot != std::string::npos && dot + 1 < file.Name.size()) {
+        file.Extension = file.Name.substr(dot);
+    }
+    if (file.Extension.empty()) {
+        return file;
+    }
+    for (std::string_view first : texts::FirstKindExtensions) {
+        if (SameIgnoringCase(file.Extension, first)) {
+            file.Kind = MediaKind::First;
+            return file;
+        }
+    }
+    if (SameIgnoringCase(file.Extension, texts::SecondKindExtension)) {
+        file.Kind = MediaKind::Second;
+    }
+    return file;
+}
+
+}  // namespace exhibra::app::templates

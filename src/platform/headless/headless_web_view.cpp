@@ -1,0 +1,174 @@
+#include "platform/headless/headless_web_view.h"
+
+#include "platform/host.h"
+
+namespace exhibra::platform::headless {
+namespace {
+
+constexpr const char* kErrorDomain = "exhibra.web";
+
+}  // namespace
+
+void HeadlessWebView::LoadRequest(const UrlRequest& request) {
+    loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, request.Url(), {}});
+    if (!auto_complete_)
+        return;
+    std::weak_ptr<View> weak = weak_from_this();
+    std::string url = request.Url();
+    CurrentHost().PostToMain([weak, url] {
+        if (auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock())) {
+            self->CompleteNavigation(url);
+        }
+    });
+}
+
+void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
+}
+
+void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+    scripts_.push_back(RecordedScript{script, completion != nullptr, false});
+    completions_.push_back(std::move(completion));
+    if (!responder_)
+        return;
+    std::optional<ScriptResult> answer = responder_(script);
+    if (!answer)
+        return;
+    size_t index = scripts_.size() - 1;
+    std::weak_ptr<View> weak = weak_from_this();
+    CurrentHost().PostToMain([weak, index, answer = *answer] {
+        auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock());
+        if (self == nullptr || self->scripts_[index].answered)
+            return;
+        self->scripts_[index].answered = true;
+        if (ScriptCompletion done = self->completions_[index])
+            done(answer);
+    });
+}
+
+std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(const std::string& url,
+                                                                  NavigationType type) {
+    auto decision = std::make_shared<PendingDecision>();
+    std::shared_ptr<NavigationDelegate> delegate = GetNavigationDelegate();
+    if (delegate == nullptr) {
+        decision->policy = NavigationActionPolicy::Allow;
+        return decision;
+    }
+    NavigationAction action{url, type, true};
+    delegate->DecidePolicy(
+        *this, action,
+        DecisionHandler([decision](NavigationActionPolicy policy) { decision->policy = policy; },
+                        violation_));
+    return decision;
+}
+
+void HeadlessWebView::StartProvisional() {
+    if (auto delegate = GetNavigationDelegate())
+        delegate->DidStartProvisionalNavigation(*this);
+}
+
+void HeadlessWebView::Commit(const std::string& url) {
+    url_ = url;
+    if (auto delegate = GetNavigationDelegate())
+        delegate->DidCommitNavigation(*this);
+}
+
+void HeadlessWebView::Finish() {
+    if (auto delegate = GetNavigationDelegate())
+        delegate->DidFinishNavigation(*this);
+}
+
+void HeadlessWebView::FailProvisional(int code, std::string description) {
+    if (auto delegate = GetNavigationDelegate()) {
+        delegate->DidFailProvisionalNavigation(
+            *this, NavigationError{code, kErrorDomain, std::move(description)});
+    }
+}
+
+void HeadlessWebView::Fail(int code, std::string description) {
+    if (auto delegate = GetNavigationDelegate()) {
+        delegate->DidFailNavigation(*this,
+                                    NavigationError{code, kErrorDomain, std::move(description)});
+    }
+}
+
+std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(const std::string& url) {
+    std::shared_ptr<PendingDecision> decision = OfferNavigation(url, NavigationType::Other);
+    if (decision->policy == NavigationActionPolicy::Allow) {
+        StartProvisional();
+        Commit(url);
+        Finish();
+    }
+    return decision->policy;
+}
+
+void HeadlessWebView::AnswerScript(size_t index, std::optional<std::string> description) {
+    if (index >= scripts_.size() || scripts_[index].answered)
+        return;
+    scripts_[index].answered = true;
+    if (ScriptCompletion done = completions_[index]) {
+        done(ScriptResult{std::move(description), std::nullopt});
+    }
+}
+
+void HeadlessWebView::FailScript(size_t index, int code, std::string description) {
+    if (index >= scripts_.size() || scripts_[index].answered)
+        return;
+    scripts_[index].answered = true;
+    if (ScriptCompletion done = completions_[index]) {
+        done(ScriptResult{std::nullopt,
+                          NavigationError{code, kErrorDomain, std::move(description)}});
+    }
+}
+
+std::shared_ptr<PanelAnswer> HeadlessWebView::RunAlertPanel(const std::string& message) {
+    auto answer = std::make_shared<PanelAnswer>();
+    std::shared_ptr<UIDelegate> delegate = GetUIDelegate();
+    if (delegate == nullptr) {
+        answer->answered = true;  // an engine without a UI delegate shows nothing and goes on
+        return answer;
+    }
+    delegate->RunJavaScriptAlertPanel(
+        *this, message, OnceFunction<void()>([answer] { answer->answered = true; }, violation_));
+    return answer;
+}
+
+std::shared_ptr<PanelAnswer> HeadlessWebView::RunConfirmPanel(const std::string& message) {
+    auto answer = std::make_shared<PanelAnswer>();
+    std::shared_ptr<UIDelegate> delegate = GetUIDelegate();
+    if (delegate == nullptr) {
+        answer->answered = true;
+        return answer;
+    }
+    delegate->RunJavaScriptConfirmPanel(*this, message,
+                                        OnceFunction<void(bool)>(
+                                            [answer](bool confirmed) {
+                                                answer->answered = true;
+                                                answer->confirmed = confirmed;
+                                            },
+                                            violation_));
+    return answer;
+}
+
+bool HeadlessWebView::PostScriptMessage(const std::string& handler_name, const std::string& body) {
+    auto found = configuration_.script_message_handlers.find(handler_name);
+    if (found == configuration_.script_message_handlers.end() || found->second == nullptr) {
+        return false;
+    }
+    found->second->DidReceiveScriptMessage(ScriptMessage{handler_name, body});
+    return true;
+}
+
+bool HeadlessLegacyWebView::Navigate(const std::string& url, NavigationType type) {
+    const ShouldStartLoad& hook = GetShouldStartLoad();
+    bool load = hook ? hook(*this, url, type) : true;
+    if (load)
+        loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, url, {}});
+    return load;
+}
+
+void HeadlessLegacyWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
+}
+
+}  // namespace exhibra::platform::headless

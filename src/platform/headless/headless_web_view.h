@@ -1,0 +1,135 @@
+// The headless web view: records loads and scripts and lets a test play the web engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/web_view.h"
+
+namespace exhibra::platform::headless {
+
+struct RecordedLoad {
+    enum class Kind { Request, Html };
+    Kind kind = Kind::Request;
+    std::string url;  // the request's URL, or the base URL of an HTML load
+    std::string html;
+};
+
+struct RecordedScript {
+    std::string script;
+    bool has_completion = false;
+    bool answered = false;
+};
+
+// The policy a navigation action received; empty until the delegate decided.
+struct PendingDecision {
+    std::optional<NavigationActionPolicy> policy;
+};
+
+// The answer a script panel received; empty until the page's panel was answered.
+struct PanelAnswer {
+    bool answered = false;
+    bool confirmed = false;  // confirm panels: the value the page sees
+};
+
+class HeadlessWebView : public WebView {
+  public:
+    explicit HeadlessWebView(Rect frame) : WebView(frame) {}
+
+    // --- what the shell asked
+    const std::vector<RecordedLoad>& Loads() const { return loads_; }
+    std::vector<RecordedScript>& Scripts() { return scripts_; }
+    int StopCount() const { return stops_; }
+    bool BackForwardGestures() const { return back_forward_gestures_; }
+    bool ScrollBounces() const { return scroll_bounces_; }
+
+    // --- the engine, played by the test (main thread)
+    // Offers a navigation action to the navigation delegate; the returned answer fills in when
+    // the delegate decides. Without a delegate the action is allowed.
+    std::shared_ptr<PendingDecision> OfferNavigation(const std::string& url,
+                                                     NavigationType type = NavigationType::Other);
+    void StartProvisional();
+    // Makes `url` the current URL and reports the commit.
+    void Commit(const std::string& url);
+    void Finish();
+    void FailProvisional(int code, std::string description = {});
+    void Fail(int code, std::string description = {});
+    // Offer, then (when allowed) start, commit and finish. Returns the decision.
+    std::optional<NavigationActionPolicy> CompleteNavigation(const std::string& url);
+    // Answers the script at `index` with a value description or an error; runs its completion.
+    void AnswerScript(size_t index, std::optional<std::string> description);
+    void FailScript(size_t index, int code, std::string description);
+    // The page opens an alert or confirm panel through the UI delegate.
+    std::shared_ptr<PanelAnswer> RunAlertPanel(const std::string& message);
+    std::shared_ptr<PanelAnswer> RunConfirmPanel(const std::string& message);
+    // The page posts to a script message handler; false when no handler has the name.
+    bool PostScriptMessage(const std::string& handler_name, const std::string& body);
+
+    // When on, every LoadRequest plays a whole navigation (offer, and when allowed start, commit,
+    // finish) as a main-thread posting, as an engine that reaches every page would.
+    void SetAutoComplete(bool on) { auto_complete_ = on; }
+    // When set, every evaluation is answered by it as a main-thread posting; nullopt leaves the
+    // script to AnswerScript/FailScript.
+    using ScriptResponder = std::function<std::optional<ScriptResult>(const std::string& script)>;
+    void SetScriptResponder(ScriptResponder responder) { responder_ = std::move(responder); }
+
+    // What a once-only handler does when misused (the host aborts while it lives).
+    void SetViolationReaction(OnceViolation reaction) { violation_ = std::move(reaction); }
+    void SetConfiguration(WebViewConfiguration configuration) {
+        configuration_ = std::move(configuration);
+    }
+    const WebViewConfiguration& Configuration() const { return configuration_; }
+
+    // --- WebView
+    void LoadRequest(const UrlRequest& request) override;
+    void LoadHtmlString(const std::string& html, const std::string& base_url) override;
+    void StopLoading() override { ++stops_; }
+    void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    std::optional<std::string> Url() const override { return url_; }
+    void SetCustomUserAgent(std::string user_agent) override {
+        user_agent_ = std::move(user_agent);
+    }
+    std::string CustomUserAgent() const override { return user_agent_; }
+    void SetAllowsBackForwardNavigationGestures(bool allowed) override {
+        back_forward_gestures_ = allowed;
+    }
+    void SetScrollBounces(bool bounces) override { scroll_bounces_ = bounces; }
+    void SetScrollViewDelegate(std::shared_ptr<ScrollViewDelegate> delegate) override {
+        scroll_delegate_ = std::move(delegate);
+    }
+
+  private:
+    WebViewConfiguration configuration_;
+    std::vector<RecordedLoad> loads_;
+    std::vector<RecordedScript> scripts_;
+    std::vector<ScriptCompletion> completions_;
+    std::optional<std::string> url_;
+    std::string user_agent_;
+    bool back_forward_gestures_ = true;
+    bool scroll_bounces_ = true;
+    std::shared_ptr<ScrollViewDelegate> scroll_delegate_;
+    int stops_ = 0;
+    bool auto_complete_ = false;
+    ScriptResponder responder_;
+    OnceViolation violation_;
+};
+
+class HeadlessLegacyWebView : public LegacyWebView {
+  public:
+    explicit HeadlessLegacyWebView(Rect frame) : LegacyWebView(frame) {}
+    const std::vector<RecordedLoad>& Loads() const { return loads_; }
+    bool ScalesPageToFit() const { return scales_; }
+    // The page navigates: asks the should-start hook; true when the view would load it.
+    bool Navigate(const std::string& url, NavigationType type = NavigationType::LinkActivated);
+
+    void LoadHtmlString(const std::string& html, const std::string& base_url) override;
+    void SetScalesPageToFit(bool scales) override { scales_ = scales; }
+
+  private:
+    std::vector<RecordedLoad> loads_;
+    bool scales_ = false;
+};
+
+}  // namespace exhibra::platform::headless

@@ -1,0 +1,114 @@
+// The camera barcode-scanner view kit: options, scanner object, scanner view, capture devices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/view.h"
+
+namespace exhibra::platform {
+
+// The barcode formats by the decoder's format values.
+enum class BarcodeFormat : int { Code39 = 4, Pdf417 = 1024, QrCode = 2048 };
+
+struct CameraResolution {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const CameraResolution&, const CameraResolution&) = default;
+};
+
+struct ScanningOptions {
+    std::vector<BarcodeFormat> possible_formats;
+    bool use_native_scanning = false;
+    // Given the camera's resolutions, returns the one to use. Empty: the kit picks.
+    std::function<CameraResolution(const std::vector<CameraResolution>&)> resolution_selector;
+};
+
+struct ScanResult {
+    std::optional<std::string> text;
+    BarcodeFormat format = BarcodeFormat::QrCode;
+};
+
+// The kit's scanner object: overlay texts and the cancel operation.
+class Scanner {
+  public:
+    bool use_custom_overlay = false;
+    std::string top_text;
+    std::string bottom_text;
+    std::string cancel_button_text = "Cancel";
+    std::string flash_button_text = "Flash";
+    // Cancels a running scan; a later result is not delivered.
+    void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
+
+  private:
+    bool cancelled_ = false;
+};
+
+// Made by Host::CreateScannerView. Decodes camera frames and reports results.
+class ScannerView : public View {
+  public:
+    using ResultCallback = std::function<void(const ScanResult& result)>;
+    using Event = std::function<void()>;
+
+    explicit ScannerView(Rect frame) : View(frame) {}
+
+    // Overlay settings, taken over before the view is shown.
+    bool use_custom_overlay = false;
+    std::string top_text;
+    std::string bottom_text;
+    std::string cancel_button_text;
+    std::string flash_button_text;
+
+    // The overlay's cancel button (main thread).
+    void SetCancelButtonPressed(Event handler) { cancel_pressed_ = std::move(handler); }
+    // Raised once the camera is set up, on any thread. Returns a token for removal.
+    virtual uint64_t AddSetupComplete(Event handler) = 0;
+    virtual void RemoveSetupComplete(uint64_t token) = 0;
+
+    // Main thread. Results arrive on a thread of the kit's choosing until stopped.
+    virtual void StartScanning(ResultCallback on_result, const ScanningOptions& options) = 0;
+    // Safe when already stopped.
+    virtual void StopScanning() = 0;
+    virtual void Torch(bool on) = 0;
+    virtual void ToggleTorch() = 0;
+    virtual bool IsTorchOn() const = 0;
+    virtual bool IsAnalyzing() const = 0;
+    virtual void SetAnalyzing(bool analyzing) = 0;
+
+    std::string KindName() const override { return "ScannerView"; }
+
+  protected:
+    void PressCancel() {
+        if (cancel_pressed_)
+            cancel_pressed_();
+    }
+
+  private:
+    Event cancel_pressed_;
+};
+
+// Decodes one frame for the given formats (all three when empty); nullopt when none is found.
+std::optional<ScanResult> DecodeBarcode(const Image& frame,
+                                        const std::vector<BarcodeFormat>& formats);
+
+enum class CapturePosition { Unspecified = 0, Back = 1, Front = 2 };
+enum class FocusMode { Locked = 0, AutoFocus = 1, ContinuousAutoFocus = 2 };
+
+class CaptureDevice {
+  public:
+    virtual ~CaptureDevice() = default;
+    virtual CapturePosition Position() const = 0;
+    virtual bool LockForConfiguration() = 0;
+    virtual void UnlockForConfiguration() = 0;
+    virtual bool IsFocusModeSupported(FocusMode mode) const = 0;
+    virtual void SetFocusMode(FocusMode mode) = 0;
+    virtual bool IsAutoFocusRangeRestrictionSupported() const = 0;
+    virtual void SetAutoFocusRangeRestriction(int restriction) = 0;  // 0: none
+};
+
+}  // namespace exhibra::platform

@@ -1,0 +1,176 @@
+// The web view with its configuration, navigation delegate, UI delegate and script handlers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/once.h"
+#include "platform/view.h"
+
+namespace exhibra::platform {
+
+// A request for a URL. Made only from text that parses as a URL reference.
+class UrlRequest {
+  public:
+    // Nullopt for text that no URL can be made of (characters outside the URL set, a broken
+    // percent escape, an empty text).
+    static std::optional<UrlRequest> FromString(std::string_view url);
+    const std::string& Url() const { return url_; }
+
+  private:
+    explicit UrlRequest(std::string url) : url_(std::move(url)) {}
+    std::string url_;
+};
+
+enum class NavigationType {
+    LinkActivated = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = -1
+};
+
+struct NavigationAction {
+    std::string url;
+    NavigationType type = NavigationType::Other;
+    bool main_frame = true;
+};
+
+enum class NavigationActionPolicy { Cancel = 0, Allow = 1 };
+
+// Must run exactly once per navigation action; the headless backend aborts on a second call or
+// on a handler dropped uncalled.
+using DecisionHandler = OnceFunction<void(NavigationActionPolicy)>;
+
+// The engine's code for a load that was cancelled (a new load replaced it, or a policy said no).
+inline constexpr int kCancelledErrorCode = -999;
+
+struct NavigationError {
+    int code = 0;
+    std::string domain;
+    std::string description;
+};
+
+// The result of evaluating a script: a description of the value, or an error.
+struct ScriptResult {
+    std::optional<std::string> description;
+    std::optional<NavigationError> error;
+};
+using ScriptCompletion = std::function<void(const ScriptResult& result)>;
+
+struct ScriptMessage {
+    std::string name;
+    std::string body;
+};
+
+class WebView;
+
+// Every callback runs on the main thread. The base versions do nothing, except DecidePolicy,
+// which allows.
+class NavigationDelegate : public Object {
+  public:
+    virtual void DecidePolicy(WebView& web_view, const NavigationAction& action,
+                              DecisionHandler decision) {
+        (void)web_view;
+        (void)action;
+        decision(NavigationActionPolicy::Allow);
+    }
+    virtual void DidStartProvisionalNavigation(WebView& /*web_view*/) {}
+    virtual void DidCommitNavigation(WebView& /*web_view*/) {}
+    virtual void DidFinishNavigation(WebView& /*web_view*/) {}
+    virtual void DidFailNavigation(WebView& /*web_view*/, const NavigationError& /*error*/) {}
+    virtual void DidFailProvisionalNavigation(WebView& /*web_view*/,
+                                              const NavigationError& /*error*/) {}
+};
+
+// Script panels: the completion runs once, when the user answers; the page waits until then.
+// The base versions answer at once (alert: done; confirm: false).
+class UIDelegate : public Object {
+  public:
+    virtual void RunJavaScriptAlertPanel(WebView& web_view, const std::string& message,
+                                         OnceFunction<void()> completion);
+    virtual void RunJavaScriptConfirmPanel(WebView& web_view, const std::string& message,
+                                           OnceFunction<void(bool)> completion);
+};
+
+class ScriptMessageHandler : public Object {
+  public:
+    virtual void DidReceiveScriptMessage(const ScriptMessage& message) = 0;
+};
+
+// The scroll view's delegate; the shell's answers no message.
+class ScrollViewDelegate : public Object {};
+
+struct WebViewConfiguration {
+    bool javascript_enabled = true;
+    // Script message handlers by the name pages post to.
+    std::map<std::string, std::shared_ptr<ScriptMessageHandler>> script_message_handlers;
+};
+
+// Made by Host::CreateWebView. The web view owns its delegates.
+class WebView : public View {
+  public:
+    explicit WebView(Rect frame) : View(frame) {}
+
+    virtual void LoadRequest(const UrlRequest& request) = 0;
+    // An empty base URL loads with no base.
+    virtual void LoadHtmlString(const std::string& html, const std::string& base_url) = 0;
+    virtual void StopLoading() = 0;
+    // The completion may be empty; it runs on the main thread.
+    virtual void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+    // The URL of the page shown or being committed; nullopt before the first load.
+    virtual std::optional<std::string> Url() const = 0;
+
+    virtual void SetCustomUserAgent(std::string user_agent) = 0;
+    virtual std::string CustomUserAgent() const = 0;
+    virtual void SetAllowsBackForwardNavigationGestures(bool allowed) = 0;
+    virtual void SetScrollBounces(bool bounces) = 0;
+    virtual void SetScrollViewDelegate(std::shared_ptr<ScrollViewDelegate> delegate) = 0;
+
+    void SetNavigationDelegate(std::shared_ptr<NavigationDelegate> delegate) {
+        navigation_delegate_ = std::move(delegate);
+    }
+    std::shared_ptr<NavigationDelegate> GetNavigationDelegate() const {
+        return navigation_delegate_;
+    }
+    void SetUIDelegate(std::shared_ptr<UIDelegate> delegate) { ui_delegate_ = std::move(delegate); }
+    std::shared_ptr<UIDelegate> GetUIDelegate() const { return ui_delegate_; }
+
+    std::string KindName() const override { return "WebView"; }
+
+  private:
+    std::shared_ptr<NavigationDelegate> navigation_delegate_;
+    std::shared_ptr<UIDelegate> ui_delegate_;
+};
+
+// The older web view for locally generated pages: HTML with a base URL and a hook that decides
+// each load.
+class LegacyWebView : public View {
+  public:
+    using ShouldStartLoad =
+        std::function<bool(LegacyWebView& view, const std::string& url, NavigationType type)>;
+    using LoadError = std::function<void(LegacyWebView& view, const NavigationError& error)>;
+
+    explicit LegacyWebView(Rect frame) : View(frame) {}
+
+    virtual void LoadHtmlString(const std::string& html, const std::string& base_url) = 0;
+    virtual void SetScalesPageToFit(bool scales) = 0;
+
+    void SetShouldStartLoad(ShouldStartLoad hook) { should_start_load_ = std::move(hook); }
+    const ShouldStartLoad& GetShouldStartLoad() const { return should_start_load_; }
+    void SetLoadError(LoadError handler) { load_error_ = std::move(handler); }
+    const LoadError& GetLoadError() const { return load_error_; }
+
+    std::string KindName() const override { return "LegacyWebView"; }
+
+  private:
+    ShouldStartLoad should_start_load_;
+    LoadError load_error_;
+};
+
+}  // namespace exhibra::platform
