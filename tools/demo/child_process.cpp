@@ -1,10 +1,11 @@
 #include "child_process.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -50,14 +51,20 @@ ChildProcess::ChildProcess(std::vector<std::string> argv,
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_fd)
-        posix_spawn_file_actions_adddup2(&actions, *stdout_fd, STDOUT_FILENO);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    std::string program = argv[0];
+    const int out = stdout_fd.value_or(-1);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
+    if (pid_ == 0) {
+        // Only async-signal-safe calls here. A child outlives no parent: the demo's and the
+        // tests' helpers must not linger when those crash.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (out >= 0)
+            dup2(out, STDOUT_FILENO);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
 }
 
 ChildProcess::~ChildProcess() {

@@ -30,12 +30,15 @@ struct DemoService::Seen {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<SeenRequest> requests;
+    bool stopping = false;
 };
 
 DemoService::DemoService(std::filesystem::path pages, int port)
     : pages_(std::move(pages)),
       server_(std::make_unique<httplib::Server>()),
       seen_(std::make_shared<Seen>()) {
+    // Stopping waits for idle keep-alive connections to time out: keep that short.
+    server_->set_keep_alive_timeout(1);
     AddRoutes();
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
@@ -49,6 +52,11 @@ DemoService::DemoService(std::filesystem::path pages, int port)
 }
 
 DemoService::~DemoService() {
+    {
+        std::lock_guard lock(seen_->mutex);
+        seen_->stopping = true;
+    }
+    seen_->changed.notify_all();
     server_->stop();
     if (thread_.joinable())
         thread_.join();
@@ -123,6 +131,12 @@ void DemoService::AddRoutes() {
     server_->Get("/texts.js", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.set_content(PageTextsScript(), "text/javascript; charset=utf-8");
+    });
+    // Answers late, so that a test can replace a load that has not committed yet.
+    server_->Get("/demo/slow", [this](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(seen_->mutex);
+        seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
+        response.set_content("<html><body>late</body></html>", "text/html");
     });
     server_->Get("/demo/event", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");

@@ -33,6 +33,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     if (pipe(fds) != 0)
         throw std::runtime_error("pipe failed");
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     try {
         server_ = std::make_unique<ChildProcess>(
@@ -41,7 +42,9 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
         close(fds[1]);
         name_ = ":" + ReadDisplayNumber(fds[0]);
         close(fds[0]);
+        close(null_fd);
     } catch (...) {
+        close(null_fd);
         close(fds[0]);
         close(fds[1]);
         throw;

@@ -11,11 +11,11 @@
 #include "core/log.h"
 #include "core/worker_pool.h"
 #include "platform/alert.h"
+#include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/desktop/no_camera.h"
-#include "platform/desktop/route_watch.h"
-#include "platform/desktop/thread_timer.h"
 #include "platform/desktop/widget_tree.h"
+#include "platform/system_timer.h"
 
 namespace exhibra::platform::desktop {
 namespace {
@@ -109,7 +109,6 @@ DesktopHost::DesktopHost(DesktopOptions options)
     loop_ = g_main_loop_new(nullptr, FALSE);
     app_ = std::make_unique<DesktopApplication>(*this);
     tree_ = std::make_unique<WidgetTree>();
-    route_watch_ = std::make_shared<RouteWatch>();
 }
 
 DesktopHost::~DesktopHost() {
@@ -138,10 +137,8 @@ bool DesktopHost::IsMainThread() const {
 }
 
 std::unique_ptr<Timer> DesktopHost::CreateTimer(TimerThread thread) {
-    if (thread == TimerThread::Main)
-        return std::make_unique<ThreadTimer>(
-            [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
-    return std::make_unique<ThreadTimer>();
+    return CreateSystemTimer(thread,
+                             [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
 }
 
 core::DateTime DesktopHost::LocalNow() const {
@@ -218,7 +215,11 @@ std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {
 // ---- network ------------------------------------------------------------------------------------
 
 std::unique_ptr<Reachability> DesktopHost::CreateReachability(std::string_view address) {
-    return std::make_unique<DesktopReachability>(route_watch_, ParseIpv4(address));
+    const auto parsed = ParseIpv4(address);
+    if (!parsed)
+        return nullptr;
+    return CreateSystemReachability(
+        *parsed, [this](std::function<void()> notice) { PostToMain(std::move(notice)); });
 }
 
 std::vector<InterfaceAddress> DesktopHost::DeviceAddresses() {
@@ -321,6 +322,18 @@ void DesktopHost::OnAlertViewClosed(AlertView& alert) {
         open_alerts_.erase(found);
         PostToMain([keep = std::move(keep)] {});
     }
+}
+
+bool DesktopHost::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Without pending events, wait a little rather than spin; events wake no one here.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
 }
 
 std::vector<DialogInfo> DesktopHost::VisibleDialogs() const {

@@ -19,7 +19,6 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace exhibra::platform::desktop {
 
-class RouteWatch;
 class WidgetTree;
 
 struct DesktopOptions {
@@ -37,6 +36,8 @@ class DesktopHost : public Host {
     ~DesktopHost() override;
 
     // --- for tests and the demo (main thread)
+    // Runs the main loop until `done` holds; false when `limit` passed first.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
     std::vector<DialogInfo> VisibleDialogs() const;
     // Clicks a button of the newest open dialog with that title; false when there is none.
     bool PressDialogButton(std::string_view title, std::string_view button);
@@ -83,7 +84,6 @@ class DesktopHost : public Host {
     GMainLoop* loop_ = nullptr;
     std::unique_ptr<DesktopApplication> app_;
     std::unique_ptr<WidgetTree> tree_;
-    std::shared_ptr<RouteWatch> route_watch_;
     Dialogs dialogs_;
     DesktopCookieStorage cookies_;
     DesktopUrlCache cache_;
@@ -93,8 +93,5 @@ class DesktopHost : public Host {
     // Alerts and alert controllers shown as dialogs, kept alive while they are open.
     std::map<const void*, std::shared_ptr<Object>> open_alerts_;
 };
-
-// Registers the "desktop" backend: supported when a display is set, preferred over headless.
-void RegisterDesktopBackend();
 
 }  // namespace exhibra::platform::desktop

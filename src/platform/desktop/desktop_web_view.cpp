@@ -65,12 +65,17 @@ struct HeldDecision {
     bool decided = false;
 };
 
-// Holds a script dialog until the panel is answered; one dropped unanswered closes as declined.
+// Holds a script dialog until the panel is answered; one dropped unanswered closes as declined,
+// so the page is never left waiting.
 struct HeldDialog {
     explicit HeldDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
-    ~HeldDialog() {
+    ~HeldDialog() { Close(); }
+    void Close() {
+        if (dialog == nullptr)
+            return;
         webkit_script_dialog_close(dialog);
         webkit_script_dialog_unref(dialog);
+        dialog = nullptr;
     }
     WebKitScriptDialog* dialog;
 };
@@ -208,14 +213,15 @@ struct DesktopWebView::Signals {
             core::Log("Script panel completion {}", what);
         };
         if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
-            delegate->RunJavaScriptAlertPanel(*self->owner, message,
-                                              OnceFunction<void()>([held] {}, report));
+            delegate->RunJavaScriptAlertPanel(
+                *self->owner, message, OnceFunction<void()>([held] { held->Close(); }, report));
         } else {
             delegate->RunJavaScriptConfirmPanel(*self->owner, message,
                                                 OnceFunction<void(bool)>(
                                                     [held](bool confirmed) {
                                                         webkit_script_dialog_confirm_set_confirmed(
                                                             held->dialog, confirmed);
+                                                        held->Close();
                                                     },
                                                     report));
         }

@@ -112,8 +112,8 @@ bool Dialogs::Press(std::string_view title, std::string_view button) {
             continue;
         for (size_t i = 0; i < entry.info.buttons.size(); ++i) {
             if (entry.info.buttons[i] == button) {
-                // The widget's own activation: the same "clicked" a pointer press gives.
-                gtk_widget_activate(entry.buttons[i]);
+                // What a pointer click on the button ends in.
+                g_signal_emit_by_name(entry.buttons[i], "clicked");
                 return true;
             }
         }
