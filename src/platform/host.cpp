@@ -59,7 +59,6 @@ std::filesystem::path Host::Documents() const {
 }
 
 bool Host::CanEvaluateDeviceOwnerAuthentication() {
-    Defaults().Synchronize();
     return Defaults().BoolForKey(kDeviceOwnerAuthKey);
 }
 
@@ -73,11 +72,12 @@ std::shared_ptr<ApplicationDelegate> Host::CreateDelegate() const {
 }
 
 int Host::Run() {
+    // Current before the delegate exists: its constructor makes timers through the host.
+    ScopedCurrentHost current(*this);
     std::shared_ptr<ApplicationDelegate> delegate = CreateDelegate();
     if (delegate == nullptr)
         return 1;
     SetLaunchedDelegate(delegate);
-    ScopedCurrentHost current(*this);
     // The launch runs as the main loop's first work, so that it is on the main thread.
     PostToMain([this, delegate] {
         delegate->WillFinishLaunching(App());

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "service/json_records.h"
 #include "service/texts.h"
 
@@ -13,14 +15,14 @@ namespace {
 namespace t = texts;
 
 std::string Member(std::string_view name, std::string_view value) {
-    return "\"" + std::string(name) + "\":" + std::string(value);
+    return fmt::format("\"{}\":{}", name, value);
 }
 
 // A JSON object from members given as name and raw JSON value.
 std::string Obj(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
     std::string json = "{";
     for (const auto& [name, value] : members)
-        json += (json.size() > 1 ? "," : "") + Member(name, value);
+        json.append(json.size() > 1 ? "," : "").append(Member(name, value));
     return json + "}";
 }
 
@@ -41,7 +43,7 @@ TEST(JsonRecordWrite, MembersInDeclarationOrderAbsentAsNull) {
     std::string eleven =
         "{" + Member(t::kNumberMembers[0], "0") + "," + Member(t::kNumberMembers[1], "0");
     for (int i = 0; i < 9; ++i)
-        eleven += "," + Member(t::kTextMembers[i], "\"\"");
+        eleven.append(",").append(Member(t::kTextMembers[i], "\"\""));
     EXPECT_EQ(WriteJson(ElevenFieldRecord{}), eleven + "}");
 }
 
@@ -152,7 +154,7 @@ TEST(JsonRecordRead, TextThatDoesNotFitFails) {
         {t::kExtraMember, "{}"},
     };
     for (const auto& [name, value] : wide_fails) {
-        const std::string json = "{" + Member(name, value) + "}";
+        const std::string json = Obj({{name, value}});
         EXPECT_THROW(ReadJson<WideRecord>(json), JsonRecordError) << json;
     }
 }

@@ -55,7 +55,7 @@ struct Scheduler {
     std::vector<Delayed> delayed;
 
     // The earliest item due at or before `limit`, removed (delayed work) or moved on by its
-    // interval (timers). Ties go to the earlier start.
+    // interval (timers). Ties go to the earlier Start (or posting), whatever fired since.
     struct Fire {
         int64_t due;
         std::function<void()> work;
@@ -95,7 +95,6 @@ struct Scheduler {
             return std::nullopt;
         Fire fire{best_timer->due, best_timer->handler, best_timer->thread == TimerThread::Main};
         best_timer->due += best_timer->interval.count() * kTicksPerMillisecond;
-        best_timer->order = next_order++;
         return fire;
     }
 
@@ -157,6 +156,17 @@ class HeadlessTimerImpl : public Timer {
   private:
     std::shared_ptr<Scheduler> scheduler_;
     std::shared_ptr<TimerState> state_;
+};
+
+// The routing table's text; shared with the reachability objects, which may outlive the host.
+struct RouteText {
+    std::mutex mutex;
+    std::string text;
+
+    std::vector<Route> Table() {
+        std::lock_guard lock(mutex);
+        return ParseRouteTable(text);
+    }
 };
 
 struct ReachabilityState {
@@ -253,7 +263,7 @@ struct HeadlessHost::State {
     std::deque<std::function<void()>> background_queue;
     bool quit = false;
     bool draining = false;
-    std::string routes;
+    std::shared_ptr<RouteText> routes = std::make_shared<RouteText>();
     std::vector<InterfaceAddress> addresses;
     std::vector<std::weak_ptr<ReachabilityState>> reachabilities;
     std::optional<std::string> album_error;
@@ -280,7 +290,7 @@ namespace {
 class HeadlessReachability : public Reachability {
   public:
     HeadlessReachability(std::shared_ptr<ReachabilityState> state,
-                         std::function<uint32_t(uint32_t)> flags_of)
+                         std::function<std::optional<uint32_t>(uint32_t)> flags_of)
         : state_(std::move(state)), flags_of_(std::move(flags_of)) {}
     std::optional<uint32_t> Flags() const override { return flags_of_(state_->address); }
     void SetChangeHandler(ChangeHandler handler) override {
@@ -290,7 +300,7 @@ class HeadlessReachability : public Reachability {
 
   private:
     std::shared_ptr<ReachabilityState> state_;
-    std::function<uint32_t(uint32_t)> flags_of_;
+    std::function<std::optional<uint32_t>(uint32_t)> flags_of_;
 };
 
 }  // namespace
@@ -302,7 +312,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options, std::filesystem::path tempor
     : Host(BaseOptions(options, temporary)), state_(std::make_unique<State>()) {
     state_->options = options;
     state_->temporary = temporary;
-    state_->routes = options.routes;
+    state_->routes->text = options.routes;
     state_->addresses = options.addresses;
     state_->scheduler->now = options.start.Ticks();
     state_->app = std::make_unique<HeadlessApplication>(*this);
@@ -370,7 +380,10 @@ void HeadlessHost::EnterBackground() {
     }
 }
 
+// Coming back, the application sees what the user changed in the settings meanwhile (the change
+// notice is posted then), as on the phone.
 void HeadlessHost::EnterForeground() {
+    Defaults().Synchronize();
     if (auto delegate = LaunchedDelegate()) {
         delegate->WillEnterForeground(App());
         RunUntilIdle();
@@ -380,6 +393,7 @@ void HeadlessHost::EnterForeground() {
 }
 
 void HeadlessHost::Activate() {
+    Defaults().Synchronize();
     if (auto delegate = LaunchedDelegate()) {
         delegate->OnActivated(App());
         RunUntilIdle();
@@ -499,7 +513,6 @@ void HeadlessHost::SetRoutes(std::string routes) {
     std::vector<std::shared_ptr<ReachabilityState>> live;
     {
         std::lock_guard lock(state_->mutex);
-        state_->routes = std::move(routes);
         std::erase_if(state_->reachabilities,
                       [](const std::weak_ptr<ReachabilityState>& r) { return r.expired(); });
         for (const auto& weak : state_->reachabilities) {
@@ -507,11 +520,11 @@ void HeadlessHost::SetRoutes(std::string routes) {
                 live.push_back(r);
         }
     }
-    std::vector<Route> table;
     {
-        std::lock_guard lock(state_->mutex);
-        table = ParseRouteTable(state_->routes);
+        std::lock_guard lock(state_->routes->mutex);
+        state_->routes->text = std::move(routes);
     }
+    std::vector<Route> table = state_->routes->Table();
     for (const auto& reach : live) {
         uint32_t flags = FlagsForAddress(table, reach->address);
         if (!reach->handler || reach->last_reported == flags)
@@ -698,11 +711,14 @@ std::unique_ptr<Reachability> HeadlessHost::CreateReachability(std::string_view 
         std::lock_guard lock(state_->mutex);
         state_->reachabilities.push_back(reach);
     }
-    State* state = state_.get();
-    return std::make_unique<HeadlessReachability>(reach, [state](uint32_t target) {
-        std::lock_guard lock(state->mutex);
-        return FlagsForAddress(ParseRouteTable(state->routes), target);
-    });
+    std::weak_ptr<RouteText> weak = state_->routes;
+    return std::make_unique<HeadlessReachability>(
+        reach, [weak](uint32_t target) -> std::optional<uint32_t> {
+            auto routes = weak.lock();
+            if (routes == nullptr)
+                return std::nullopt;  // its host is gone: nothing to read
+            return FlagsForAddress(routes->Table(), target);
+        });
 }
 
 std::vector<InterfaceAddress> HeadlessHost::DeviceAddresses() {

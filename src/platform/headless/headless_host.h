@@ -71,6 +71,7 @@ class HeadlessHost : public Host {
     bool Launch(std::shared_ptr<ApplicationDelegate> delegate);
     // The lifecycle as the system would call it, each followed by a drain.
     void EnterBackground();  // resign active, then did-enter-background
+    // Both first take in settings changed in the defaults file (posting the change notice).
     void EnterForeground();  // will-enter-foreground, then activated
     void Activate();
     bool OpenUrlFromSystem(const std::string& url);

@@ -15,7 +15,10 @@ void HeadlessWebView::LoadRequest(const UrlRequest& request) {
         return;
     std::weak_ptr<View> weak = weak_from_this();
     std::string url = request.Url();
-    CurrentHost().PostToMain([weak, url] {
+    Host* host = CurrentHostOrNull();
+    if (host == nullptr)
+        return;
+    host->PostToMain([weak, url] {
         if (auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock())) {
             self->CompleteNavigation(url);
         }
@@ -36,7 +39,10 @@ void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptComple
         return;
     size_t index = scripts_.size() - 1;
     std::weak_ptr<View> weak = weak_from_this();
-    CurrentHost().PostToMain([weak, index, answer = *answer] {
+    Host* host = CurrentHostOrNull();
+    if (host == nullptr)
+        return;
+    host->PostToMain([weak, index, answer = *answer] {
         auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock());
         if (self == nullptr || self->scripts_[index].answered)
             return;

@@ -1,0 +1,51 @@
+// Fuzzes the reading of record documents: a group list and a catalog list or single catalog.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/xml_reader.h"
+#include "core/xml_writer.h"
+#include "service/catalog_records.h"
+#include "service/file_records.h"
+#include "service/xml_documents.h"
+
+namespace {
+
+using namespace exhibra;
+
+// What was read must write and read back to the same record.
+template <typename Record>
+void CheckRoundTrip(const Record& record) {
+    core::XmlWriter writer(false);
+    writer.WriteStartElement(Record::kTypeName);
+    record.WriteXml(writer);
+    writer.WriteEndElement();
+    const Record again = service::DeserializeXml<Record>(writer.Finish());
+    if (!(again == record))
+        std::abort();
+}
+
+template <typename Record>
+void ReadList(std::string_view data) {
+    try {
+        for (const Record& record : service::DeserializeXmlList<Record>(data))
+            CheckRoundTrip(record);
+    } catch (const core::XmlMalformedError&) {
+        // The one failure a reader may raise.
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    ReadList<service::FileGroup>(text);
+    ReadList<service::GroupCatalog>(text);
+    try {
+        CheckRoundTrip(service::DeserializeXml<service::GroupCatalog>(text));
+    } catch (const core::XmlMalformedError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The mirroring facade, the application's one entry to the peer link: creating it starts a
+// session that discovers the peer and links to it; three commands reach the peer; Stop ends it.
+//
+// How the application uses it:
+//
+//     MirrorOptions options;
+//     options.Timeout = std::chrono::seconds(1);       // 10 discovery sends per discovery
+//     options.Interval = std::chrono::milliseconds(100);
+//     options.Retries = 1;
+//     options.StatusCallback = [](const std::string& status) { /* post an alert to main */ };
+//     MirrorClient client(kFixedId, device_address, texts::kDefaultSessionPort, options);
+//     client.SendStartCommand();       // at once; then SendPeriodicCommand() every 3 s
+//     ...
+//     client.SendStopCommand();
+//     client.Stop();
+//
+// The peer is the node whose messenger id equals `name` (the application passes the device's
+// own address). Ports: discovery and command datagrams go to `broadcast_address`:port,
+// acknowledgements come back on port + 1, the line link goes to the peer's address at port.
+//
+// Status texts (texts.h): kPeerFoundEvent, kConnectedEvent, kDiscoveryTimeoutEvent,
+// kLinkFailedEvent and kNotConnectedStatus. The callback runs on the thread that raised the
+// status (a messenger loop or the thread of a failing command); it must only post its work.
+//
+// Time-outs: a connection attempt waits at most options.Timeout, a command's echo at most
+// kDefaultEchoTimeout (3 s), so a command blocks its caller no longer than that.
+//
+// Threads: construct, command and stop from one thread at a time (the application's serial
+// worker). Stop may also be called from inside the status callback.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "peerlink/end_point.h"
+#include "peerlink/mirror_options.h"
+#include "peerlink/mirror_session.h"
+#include "peerlink/texts.h"
+
+namespace exhibra::peerlink {
+
+class MirrorClient {
+  public:
+    // Starts the session: the first discovery datagram is sent before this returns.
+    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
+                 std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
+    ~MirrorClient();  // Stop
+    MirrorClient(const MirrorClient&) = delete;
+    MirrorClient& operator=(const MirrorClient&) = delete;
+
+    // Each sends its command line: over the link while connected (may block up to the echo
+    // time-out), else as one datagram. Nothing after Stop.
+    void SendStartCommand();
+    void SendPeriodicCommand();
+    void SendStopCommand();
+    // One datagram "<tag>|id|text|safe name" to the broadcast end point, also after Stop.
+    // Throws std::system_error when it cannot be sent.
+    void Broadcast(std::string_view text);
+    // Ends the session; no status is reported once it returns. A second Stop does nothing.
+    void Stop();
+
+    const std::string& Id() const { return id_; }
+    const std::string& SafeName() const { return safe_name_; }
+    const EndPoint& BroadcastEndPoint() const { return broadcast_end_point_; }
+    // The running session, none after Stop.
+    std::shared_ptr<MirrorSession> Session() const;
+
+  private:
+    const std::string id_;
+    const std::string safe_name_;
+    const EndPoint broadcast_end_point_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<MirrorSession> session_;
+};
+
+}  // namespace exhibra::peerlink

@@ -1,0 +1,107 @@
+#include "peerlink/mirror_client.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "peerlink/tcp_line_server.h"
+#include "peerlink/texts.h"
+#include "peerlink/udp_messenger.h"
+#include "support.h"
+
+namespace exhibra::peerlink {
+namespace {
+
+using namespace testing;
+
+MirrorOptions QuietOptions() {
+    MirrorOptions options;
+    options.Timeout = 10s;  // no give-up while a test runs
+    options.Interval = 5s;
+    options.Retries = 1;
+    return options;
+}
+
+TEST(MirrorClientTest, FirstDiscoveryLeavesBeforeTheConstructorReturnsAndNameKeepsItsBar) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    MirrorClient client("app", "dev|ice", port, QuietOptions(), kLoopback);
+    // Loopback delivers within the send call: no wait, the datagram is already here.
+    EXPECT_EQ(probe.Next(0ms), "EXHIBRA|app|discover|dev|ice|app|1");
+    EXPECT_EQ(client.SafeName(), "dev_ice");
+    EXPECT_EQ(client.Session()->Name(), "dev|ice");
+    EXPECT_EQ(client.BroadcastEndPoint(), Loopback(port));
+
+    client.SendStartCommand();
+    EXPECT_EQ(probe.Next(), "EXHIBRA|app|start|dev|ice");
+    client.Broadcast("hello");
+    EXPECT_EQ(probe.Next(), "EXHIBRA|app|hello|dev_ice");
+}
+
+TEST(MirrorClientTest, CommandsAfterStopSendNothingButBroadcastStillDoes) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    MirrorClient client("app", "device", port, QuietOptions(), kLoopback);
+    ASSERT_TRUE(probe.Next());
+    client.Stop();
+    client.Stop();
+    EXPECT_EQ(client.Session(), nullptr);
+    client.SendStartCommand();
+    client.SendPeriodicCommand();
+    client.SendStopCommand();
+    client.Broadcast("after");
+    // The broadcast is the next datagram: none of the commands went out before it.
+    EXPECT_EQ(probe.Next(), "EXHIBRA|app|after|device");
+    EXPECT_TRUE(probe.Drain().empty());
+}
+
+TEST(MirrorClientTest, DefaultOptionsSendThirtyDiscoveryRequests) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    StatusRecorder statuses;
+    MirrorOptions options;
+    EXPECT_EQ(options.Timeout, 3s);
+    EXPECT_EQ(options.Interval, 100ms);
+    EXPECT_EQ(options.Retries, 3);
+    options.StatusCallback = statuses.Callback();
+    MirrorClient client("app", "device", port, options, kLoopback);
+    ASSERT_TRUE(statuses.WaitForCount(1));
+    EXPECT_EQ(statuses.Statuses(),
+              std::vector<std::string>{std::string(texts::kDiscoveryTimeoutEvent)});
+    EXPECT_EQ(probe.Drain().size(), 30u);
+}
+
+TEST(MirrorClientTest, StopFromInsideTheStatusCallbackEndsTheSessionCleanly) {
+    const int port = FreeSessionPort();
+    UdpMessenger peer(port, port + 1, "device", "peer", kLoopback);
+    peer.Start();
+    ServingLineServer server(port);
+
+    std::promise<void> stopped;
+    std::atomic<int> calls{0};
+    std::unique_ptr<MirrorClient> client;
+    std::mutex client_mutex;
+    MirrorOptions options = QuietOptions();
+    options.StatusCallback = [&](const std::string&) {
+        if (calls++ > 0)
+            return;
+        std::lock_guard lock(client_mutex);
+        client->Stop();  // on the messenger's receive loop, inside the peer-found chain
+        stopped.set_value();
+    };
+    {
+        std::lock_guard lock(client_mutex);
+        client = std::make_unique<MirrorClient>("app", "device", port, options, kLoopback);
+    }
+    ASSERT_EQ(stopped.get_future().wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(calls, 1) << "no status after the stop";
+    client.reset();
+}
+
+TEST(MirrorClientTest, BadBroadcastAddressIsRefused) {
+    EXPECT_THROW(MirrorClient("app", "device", 2112, QuietOptions(), "not an address"),
+                 std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace exhibra::peerlink

@@ -1,0 +1,282 @@
+#include "peerlink/tcp_link.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <future>
+
+#include "core/log.h"
+#include "peerlink/line_io.h"
+#include "peerlink/link_exception.h"
+#include "peerlink/task_helper.h"
+#include "peerlink/tcp_line_server.h"
+#include "peerlink/texts.h"
+#include "support.h"
+
+namespace exhibra::peerlink {
+namespace {
+
+using namespace testing;
+
+using Clock = std::chrono::steady_clock;
+
+struct ConnectCase {
+    int32_t max_attempts;
+    int32_t attempts_made;
+    bool fails;
+};
+
+void PrintTo(const ConnectCase& c, std::ostream* out) {
+    *out << c.max_attempts << " attempts";
+}
+
+class ConnectRefusedTest : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectRefusedTest, MakesMaxAttemptsThenReportsLinkException) {
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(FreeSessionPort()));  // nothing listens there
+    link.SetMaxAttempts(GetParam().max_attempts);
+    if (GetParam().fails)
+        EXPECT_THROW(link.Connect(), LinkException);
+    else
+        EXPECT_NO_THROW(link.Connect());
+    EXPECT_EQ(link.AttemptCount(), GetParam().attempts_made);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, ConnectRefusedTest,
+                         ::testing::Values(ConnectCase{1, 1, true}, ConnectCase{3, 3, true},
+                                           ConnectCase{0, 0, false}));
+
+TEST(TcpLinkTest, ConnectWithoutEndPointFailsWithThatFailureNotALinkFailure) {
+    TcpLink link;
+    link.SetMaxAttempts(2);
+    EXPECT_THROW(link.Connect(), std::logic_error);
+}
+
+TEST(TcpLinkTest, FlushOfAnEmptyQueueSendsNothingEvenUnconnected) {
+    TcpLink link;
+    EXPECT_NO_THROW(link.Flush());
+    link.Enqueue("line");
+    EXPECT_THROW(link.Flush(), LinkException);
+    EXPECT_EQ(link.QueuedLines(), std::vector<std::string>{"line"});
+}
+
+// A peer that echoes the first line of each connection and then misbehaves as `after_first`.
+struct ExchangeCase {
+    std::string name;
+    std::optional<std::string> after_first;  // nullopt: close the connection
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FlushFailureTest : public ::testing::TestWithParam<ExchangeCase> {};
+
+TEST_P(FlushFailureTest, FailingLineAndAllLaterOnesStayQueuedInOrder) {
+    const int port = FreeSessionPort();
+    ScriptedLineServer server(port,
+                              [&](int, const std::string& line) -> std::optional<std::string> {
+                                  if (line == "one")
+                                      return line;
+                                  return GetParam().after_first;
+                              });
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.Connect();
+    for (auto* line : {"one", "two", "three"})
+        link.Enqueue(line);
+    EXPECT_THROW(link.Flush(), LinkException);
+    EXPECT_EQ(link.QueuedLines(), (std::vector<std::string>{"two", "three"}));
+    EXPECT_EQ(server.WaitForLines(0, 2), (std::vector<std::string>{"one", "two"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, FlushFailureTest,
+                         ::testing::Values(ExchangeCase{"Mismatch", "not two"},
+                                           ExchangeCase{"Closed", std::nullopt},
+                                           ExchangeCase{"CaseDiffers", "TWO"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(TcpLinkTest, AfterAFailedFlushAReconnectSendsTheQueuedLinesFirst) {
+    const int port = FreeSessionPort();
+    ScriptedLineServer server(port, [](int connection, const std::string& line) {
+        return connection == 0 ? std::optional<std::string>("garbage") : line;
+    });
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetMaxAttempts(1);
+    link.Connect();
+    link.Enqueue("a");
+    EXPECT_THROW(link.Flush(), LinkException);
+    link.Enqueue("b");
+    link.Connect();
+    link.Flush();
+    EXPECT_TRUE(link.QueuedLines().empty());
+    EXPECT_EQ(server.WaitForLines(1, 2), (std::vector<std::string>{"a", "b"}));
+}
+
+// Holds every reply until released, so that a flush waits for its echo.
+class SilentPeer {
+  public:
+    explicit SilentPeer(int port)
+        : released_(release_.get_future().share()),
+          server_(port, [this](int, const std::string& line) -> std::optional<std::string> {
+              released_.wait_for(kWait);
+              return line;
+          }) {}
+    ~SilentPeer() { release_.set_value(); }
+
+  private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    ScriptedLineServer server_;
+};
+
+TEST(TcpLinkTest, EchoWaitIsBoundedByTheEchoTimeout) {
+    const int port = FreeSessionPort();
+    SilentPeer peer(port);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetEchoTimeout(200ms);
+    link.Connect();
+    link.Enqueue("waits");
+    const auto start = Clock::now();
+    EXPECT_THROW(link.Flush(), LinkException);
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_EQ(link.QueuedLines(), std::vector<std::string>{"waits"});
+}
+
+TEST(TcpLinkTest, DisconnectMakesAFlushWaitingForItsEchoFailAtOnce) {
+    const int port = FreeSessionPort();
+    SilentPeer peer(port);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetEchoTimeout(60s);
+    link.Connect();
+    link.Enqueue("waits");
+    auto flush = std::async(std::launch::async, [&] { link.Flush(); });
+    EXPECT_EQ(flush.wait_for(100ms), std::future_status::timeout);
+    link.Disconnect();
+    ASSERT_EQ(flush.wait_for(kWait), std::future_status::ready);
+    EXPECT_THROW(flush.get(), LinkException);
+    EXPECT_EQ(link.QueuedLines(), std::vector<std::string>{"waits"});
+}
+
+// A listener whose accept queue is full drops further connection requests, so a connection
+// attempt to it hangs as it would towards a silent host.
+class FullListener {
+  public:
+    explicit FullListener(int port) : listener_(OpenTcpSocket()), filler_(OpenTcpSocket()) {
+        BindTo(listener_.Get(), Loopback(port), true);
+        ::listen(listener_.Get(), 0);
+        auto address = Loopback(port).ToSockaddr();
+        ::connect(filler_.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+
+  private:
+    Fd listener_;
+    Fd filler_;
+};
+
+TEST(TcpLinkTest, ConnectToASilentHostIsBoundedByTheConnectTimeout) {
+    const int port = FreeSessionPort();
+    FullListener silent(port);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetMaxAttempts(1);
+    link.SetConnectTimeout(200ms);
+    const auto start = Clock::now();
+    EXPECT_THROW(link.Connect(), LinkException);
+    EXPECT_GE(Clock::now() - start, 200ms);
+}
+
+TEST(TcpLinkTest, CloseMakesABlockedConnectFailAndEveryLaterOneToo) {
+    const int port = FreeSessionPort();
+    FullListener silent(port);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetMaxAttempts(1);
+    link.SetConnectTimeout(60s);
+    auto connect = std::async(std::launch::async, [&] { link.Connect(); });
+    EXPECT_EQ(connect.wait_for(100ms), std::future_status::timeout);
+    link.Close();
+    ASSERT_EQ(connect.wait_for(kWait), std::future_status::ready);
+    EXPECT_THROW(connect.get(), LinkException);
+    EXPECT_THROW(link.Connect(), LinkException);
+}
+
+TEST(TcpLineServerTest, ReportsThenEchoesEveryLineInOrderWhateverItsTerminator) {
+    const int port = FreeSessionPort();
+    TcpLineServer server(port);
+    std::mutex mutex;
+    std::vector<std::string> reported;
+    std::optional<EndPoint> reported_from;
+    server.SetOnMessage([&](const std::string& line, const std::optional<EndPoint>& from) {
+        std::lock_guard lock(mutex);
+        reported.push_back(line);
+        reported_from = from;
+    });
+    auto serving = std::async(std::launch::async, [&] { server.Start(); });
+    struct StopOnExit {
+        TcpLineServer& server;
+        ~StopOnExit() { server.Stop(); }  // so that a failed assertion cannot leave Start running
+    } stop_on_exit{server};
+    ASSERT_TRUE(Eventually([&] { return server.IsRunning(); }));
+
+    Fd client = OpenTcpSocket();
+    auto address = Loopback(port).ToSockaddr();
+    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    const std::string sent = "one\r\ntwo\nthree\rfour \xc3\xa9\n";  // sent in one go
+    ASSERT_EQ(::send(client.Get(), sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+    WakeFlag never;
+    LineReader reader;
+    std::vector<std::string> echoes;
+    std::string line;
+    while (echoes.size() < 4 && reader.Read(client.Get(), never, kWait, line) == IoResult::Done)
+        echoes.push_back(line);
+    const std::vector<std::string> expected{"one", "two", "three", "four \xc3\xa9"};
+    EXPECT_EQ(echoes, expected);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(reported, expected);
+        ASSERT_TRUE(reported_from);
+        EXPECT_EQ(reported_from->AddressText(), kLoopback);
+    }
+    server.Stop();
+    ASSERT_EQ(serving.wait_for(kWait), std::future_status::ready);
+    serving.get();
+    EXPECT_FALSE(server.IsRunning());
+    // The client's connection was closed by Stop.
+    EXPECT_EQ(reader.Read(client.Get(), never, kWait, line), IoResult::End);
+}
+
+TEST(TcpLineServerTest, StopOfAServerThatIsNotRunningOnlyLogs) {
+    core::LogCapture log;
+    TcpLineServer server(FreeSessionPort());
+    server.Stop();
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{std::string(texts::kServerStopLog)});
+}
+
+TEST(TcpLineServerTest, PortInUseIsAnError) {
+    const int port = FreeSessionPort();
+    FullListener taken(port);
+    TcpLineServer server(port, RequireEndPoint(kLoopback, 0).Address);
+    EXPECT_THROW(server.Start(), std::system_error);
+    EXPECT_FALSE(server.IsRunning());
+}
+
+TEST(TaskHelperTest, DelayCompletesOnceAfterItsTimeOnAnotherThread) {
+    const auto start = Clock::now();
+    auto zero = TaskHelper::Delay(0);
+    auto later = TaskHelper::Delay(150);
+    EXPECT_EQ(zero.wait_for(kWait), std::future_status::ready);
+    EXPECT_EQ(later.wait_for(kWait), std::future_status::ready);
+    EXPECT_GE(Clock::now() - start, 150ms);
+    EXPECT_THROW(TaskHelper::Delay(-1), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace exhibra::peerlink

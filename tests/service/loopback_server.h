@@ -1,0 +1,75 @@
+// Test helper: a real HTTP server on 127.0.0.1 that records every request it receives.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace exhibra::service::testing {
+
+class LoopbackServer {
+  public:
+    struct Seen {
+        std::string method;
+        std::string path;
+        std::string target;
+        httplib::Headers headers;
+        std::string body;
+        httplib::MultipartFormDataMap files;
+        int remote_port = -1;
+    };
+
+    LoopbackServer() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // The listening socket queues connections already; stop() needs the loop running.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackServer() {
+        server_.stop();
+        thread_.join();
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    // Routes whose requests are recorded before the handler runs, so a request is on record
+    // by the time its client has the answer.
+    void Get(const std::string& pattern, httplib::Server::Handler handler) {
+        server_.Get(pattern, Recording(std::move(handler)));
+    }
+    void Post(const std::string& pattern, httplib::Server::Handler handler) {
+        server_.Post(pattern, Recording(std::move(handler)));
+    }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<Seen> Requests() const {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    httplib::Server::Handler Recording(httplib::Server::Handler handler) {
+        return [this, handler = std::move(handler)](const httplib::Request& request,
+                                                    httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back({request.method, request.path, request.target, request.headers,
+                                 request.body, request.files, request.remote_port});
+            }
+            handler(request, response);
+        };
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+}  // namespace exhibra::service::testing
