@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "screen_capture.h"
+
 namespace exhibra::desktop_test {
 
 ScratchHome::ScratchHome() {
@@ -60,8 +62,19 @@ std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
     const auto folder = std::filesystem::path(EXHIBRA_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
-    std::filesystem::remove(file);
-    host_->SaveWindowPng(file);
+    const auto screen = host_->App().ScreenBounds();
+    // The compositor may not have put the page on screen yet: take it again, with the loop
+    // running in between, until it shows more than a blank window or the limit passes.
+    const auto deadline = std::chrono::steady_clock::now() + kEngineLimit;
+    while (demo::CaptureScreen(file, screen.width, screen.height)) {
+        const auto stats = ReadPngStats(file);
+        if ((stats && stats->distinct_colours > kBlankColours) ||
+            std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        const auto pause = std::chrono::steady_clock::now() + 200ms;
+        RunUntil([&] { return std::chrono::steady_clock::now() > pause; });
+    }
     return file;
 }
 

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 
 // Engine start-up and page loads take seconds on a loaded machine; nothing waits this long
 // unless something is broken.
-inline constexpr auto kEngineLimit = 10s;
+inline constexpr auto kEngineLimit = 20s;
+// A blank window shows a few flat colours at most; a page shows text in many shades.
+inline constexpr size_t kBlankColours = 20;
 
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
@@ -42,7 +44,7 @@ class DesktopFixture : public ::testing::Test {
         return host_->RunUntil(done, limit);
     }
     bool WaitForEvent(std::string_view name, std::string_view value);
-    // A PNG of the whole virtual screen (or the window), kept under the build folder.
+    // A PNG of the application's window (taken until it is not blank), under the build folder.
     std::filesystem::path Screenshot(const std::string& name);
 
     ScratchHome* home_ = nullptr;

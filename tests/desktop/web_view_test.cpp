@@ -259,7 +259,7 @@ TEST_F(DesktopWebViewTest, TheWindowShowsThePage) {
     ASSERT_TRUE(stats) << png;
     EXPECT_EQ(stats->width, 414);
     EXPECT_EQ(stats->height, 896);
-    EXPECT_GT(stats->distinct_colours, 20U) << "blank window: " << png;
+    EXPECT_GT(stats->distinct_colours, kBlankColours) << "blank window: " << png;
 }
 
 }  // namespace

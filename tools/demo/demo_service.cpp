@@ -37,8 +37,8 @@ DemoService::DemoService(std::filesystem::path pages, int port)
     : pages_(std::move(pages)),
       server_(std::make_unique<httplib::Server>()),
       seen_(std::make_shared<Seen>()) {
-    // Stopping waits for idle keep-alive connections to time out: keep that short.
-    server_->set_keep_alive_timeout(1);
+    // Stopping waits for idle keep-alive connections to time out: one request a connection.
+    server_->set_keep_alive_max_count(1);
     AddRoutes();
     if (port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");

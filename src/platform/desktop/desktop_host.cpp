@@ -344,27 +344,6 @@ bool DesktopHost::PressDialogButton(std::string_view title, std::string_view but
     return dialogs_.Press(title, button);
 }
 
-bool DesktopHost::SaveWindowPng(const std::filesystem::path& file) {
-    if (window_ == nullptr || !gtk_widget_get_mapped(window_))
-        return false;
-    GdkPaintable* paintable = gtk_widget_paintable_new(window_);
-    const int width = gtk_widget_get_width(window_);
-    const int height = gtk_widget_get_height(window_);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    bool saved = false;
-    if (node != nullptr) {
-        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window_));
-        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, nullptr);
-        saved = gdk_texture_save_to_png(texture, file.c_str());
-        g_object_unref(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return saved;
-}
-
 // ---- registration -------------------------------------------------------------------------------
 
 void RegisterDesktopBackend() {

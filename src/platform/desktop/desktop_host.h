@@ -41,8 +41,6 @@ class DesktopHost : public Host {
     std::vector<DialogInfo> VisibleDialogs() const;
     // Clicks a button of the newest open dialog with that title; false when there is none.
     bool PressDialogButton(std::string_view title, std::string_view button);
-    // Renders the application's window into a PNG file; false when it is not shown.
-    bool SaveWindowPng(const std::filesystem::path& file);
 
     // --- Host
     std::string_view BackendName() const override { return "desktop"; }
