@@ -73,10 +73,11 @@ class MirrorSession : public StateMachine {
     std::atomic<bool> stopped_{false};
     SessionLock lock_;
     std::shared_ptr<TcpLink> link_;
-    std::unique_ptr<DiscoveringState> discovering_;
     std::unique_ptr<ConnectedState> connected_;
     std::unique_ptr<ConnectingState> connecting_;
     std::unique_ptr<IdleState> idle_;
+    // Last, so destroyed first: its messenger's loops end before the states they reach go.
+    std::unique_ptr<DiscoveringState> discovering_;
 };
 
 }  // namespace exhibra::peerlink

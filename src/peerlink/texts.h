@@ -63,9 +63,13 @@ inline constexpr std::string_view kIdleEnterLog = "peerlink: idle";
 inline constexpr std::string_view kIdleExitLog = "peerlink: idle left";
 
 // --- Peer tool output: one line per received command, then the text as received ---
+inline constexpr std::string_view kPeerOutputPrefix = "peer: ";
 inline constexpr std::string_view kPeerReadyLine = "peer: ready";
 inline constexpr std::string_view kPeerDatagramFormat = "peer: udp {}";
 inline constexpr std::string_view kPeerLineFormat = "peer: tcp {}";
+static_assert(kPeerReadyLine.starts_with(kPeerOutputPrefix) &&
+              kPeerDatagramFormat.starts_with(kPeerOutputPrefix) &&
+              kPeerLineFormat.starts_with(kPeerOutputPrefix));
 
 // --- Defaults ---
 inline constexpr std::string_view kDefaultBroadcastAddress = "255.255.255.255";

@@ -84,8 +84,10 @@ void UdpListener::Stop() {
             return;  // the loop ends when the callback that called us returns
         finished = std::move(loop_);
     }
-    if (finished.joinable())
+    if (finished.joinable()) {
         finished.join();
+        loop_id_ = std::thread::id();  // a later thread may be given the same id
+    }
     std::lock_guard lock(mutex_);
     client_.Reset();
 }

@@ -35,6 +35,8 @@ void UdpMessenger::Start() {
     core::Log(std::string(texts::kMessengerStartLog) + id_);
     is_running_ = true;
     listener_.Start();
+    // Held until the id is known, so that the loop can always tell its own thread.
+    std::lock_guard lock(resend_mutex_);
     resend_loop_ = std::thread([this] { ResendLoop(); });
     resend_id_ = resend_loop_.get_id();
 }
@@ -45,8 +47,10 @@ void UdpMessenger::Stop() {
     { std::lock_guard lock(resend_mutex_); }
     resend_wake_.notify_all();
     listener_.Stop();
-    if (resend_loop_.joinable() && resend_id_.load() != std::this_thread::get_id())
+    if (resend_loop_.joinable() && resend_id_.load() != std::this_thread::get_id()) {
         resend_loop_.join();
+        resend_id_ = std::thread::id();  // a later thread may be given the same id
+    }
     std::lock_guard lock(send_mutex_);
     send_client_.Reset();
 }
@@ -149,6 +153,7 @@ void UdpMessenger::OnAck(int32_t sequence, const EndPoint& from) {
 }
 
 void UdpMessenger::ResendLoop() {
+    { std::lock_guard lock(resend_mutex_); }
     try {
         while (is_running_) {
             ResendPending();

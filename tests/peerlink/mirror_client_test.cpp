@@ -27,15 +27,15 @@ TEST(MirrorClientTest, FirstDiscoveryLeavesBeforeTheConstructorReturnsAndNameKee
     UdpProbe probe(port);
     MirrorClient client("app", "dev|ice", port, QuietOptions(), kLoopback);
     // Loopback delivers within the send call: no wait, the datagram is already here.
-    EXPECT_EQ(probe.Next(0ms), "EXHIBRA|app|discover|dev|ice|app|1");
+    EXPECT_EQ(probe.Next(0ms), Datagram({kTag, "app", kDiscover, "dev", "ice", "app", "1"}));
     EXPECT_EQ(client.SafeName(), "dev_ice");
     EXPECT_EQ(client.Session()->Name(), "dev|ice");
     EXPECT_EQ(client.BroadcastEndPoint(), Loopback(port));
 
     client.SendStartCommand();
-    EXPECT_EQ(probe.Next(), "EXHIBRA|app|start|dev|ice");
+    EXPECT_EQ(probe.Next(), Datagram({kTag, "app", texts::kStartCommandText, "dev", "ice"}));
     client.Broadcast("hello");
-    EXPECT_EQ(probe.Next(), "EXHIBRA|app|hello|dev_ice");
+    EXPECT_EQ(probe.Next(), Datagram({kTag, "app", "hello", "dev_ice"}));
 }
 
 TEST(MirrorClientTest, CommandsAfterStopSendNothingButBroadcastStillDoes) {
@@ -51,7 +51,7 @@ TEST(MirrorClientTest, CommandsAfterStopSendNothingButBroadcastStillDoes) {
     client.SendStopCommand();
     client.Broadcast("after");
     // The broadcast is the next datagram: none of the commands went out before it.
-    EXPECT_EQ(probe.Next(), "EXHIBRA|app|after|device");
+    EXPECT_EQ(probe.Next(), Datagram({kTag, "app", "after", "device"}));
     EXPECT_TRUE(probe.Drain().empty());
 }
 

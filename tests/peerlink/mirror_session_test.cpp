@@ -70,9 +70,7 @@ class MirrorSessionTest : public ::testing::Test {
     std::unique_ptr<MirrorSession> MakeSession(MirrorOptions options) {
         return std::make_unique<MirrorSession>(kId, kName, port_, options, kLoopback);
     }
-    std::string Line(std::string_view command) {
-        return fmt::format("EXHIBRA|{}|{}|{}", kId, command, kName);
-    }
+    std::string Line(std::string_view command) { return Datagram({kTag, kId, command, kName}); }
 
     core::LogCapture log_;
     const int port_ = FreeSessionPort();
@@ -88,7 +86,7 @@ TEST_F(MirrorSessionTest, UnansweredDiscoverySendsTenRequestsThenGoesIdle) {
     auto sent = probe.Drain();
     EXPECT_EQ(sent.size(), 10u);
     for (const auto& datagram : sent)
-        EXPECT_EQ(datagram, fmt::format("EXHIBRA|{}|discover|{}|{}|1", kId, kName, kId));
+        EXPECT_EQ(datagram, Datagram({kTag, kId, kDiscover, kName, kId, "1"}));
 }
 
 TEST_F(MirrorSessionTest, FoundPeerThatAcceptsIsConnectedAndGetsCommandsAsLines) {

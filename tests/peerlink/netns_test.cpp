@@ -2,6 +2,7 @@
 // a network namespace of its own joined by a veth pair; nothing leaves the machine.
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -11,7 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "peerlink/mirror_client.h"
 #include "peerlink/texts.h"
@@ -31,11 +36,31 @@ int Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// Namespaces left by an earlier run that died before its clean-up (a crash skips destructors):
+// ours carry the creating process id, so those of processes that are gone can go.
+void DeleteStaleNamespaces() {
+    std::unique_ptr<FILE, int (*)(FILE*)> list(::popen("ip netns list 2>/dev/null", "r"), ::pclose);
+    if (!list)
+        return;
+    char entry[256];
+    while (std::fgets(entry, sizeof entry, list.get())) {
+        std::string name(entry, std::strcspn(entry, " \n"));
+        for (std::string_view prefix : {"exhibra-client-", "exhibra-peer-"}) {
+            if (!name.starts_with(prefix))
+                continue;
+            auto pid = std::atoi(name.c_str() + prefix.size());
+            if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+                Run("ip netns del " + name);
+        }
+    }
+}
+
 // Two namespaces with a veth pair between them, each routing by default through the other;
 // deleted again on destruction, also when the test fails.
 class NamespacePair {
   public:
     NamespacePair() {
+        DeleteStaleNamespaces();
         static std::atomic<int> counter{0};
         const auto suffix = fmt::format("{}-{}", ::getpid(), counter++);
         client_ = "exhibra-client-" + suffix;
@@ -177,9 +202,7 @@ TEST(NetnsTest, RealBroadcastDiscoveryLinkCommandsAndACutLink) {
     options.StatusCallback = statuses.Callback();
     const std::string id = "exhibra-app";
     const std::string name(kClientAddress);
-    auto line = [&](std::string_view command) {
-        return fmt::format("EXHIBRA|{}|{}|{}", id, command, name);
-    };
+    auto line = [&](std::string_view command) { return Datagram({kTag, id, command, name}); };
 
     // Default broadcast address and the real ports.
     MirrorClient client(id, name, texts::kDefaultSessionPort, options);
@@ -194,11 +217,30 @@ TEST(NetnsTest, RealBroadcastDiscoveryLinkCommandsAndACutLink) {
     client.SendPeriodicCommand();
     client.SendStopCommand();
 
-    EXPECT_EQ(peer.NextLine("peer: "),
-              fmt::format("peer: udp EXHIBRA|{}|discover|{}|{}|1", id, name, id));
-    EXPECT_EQ(peer.NextLine("peer: "), "peer: udp " + line(texts::kStartCommandText));
-    EXPECT_EQ(peer.NextLine("peer: "), "peer: tcp " + line(texts::kPeriodicCommandText));
-    EXPECT_EQ(peer.NextLine("peer: "), "peer: tcp " + line(texts::kStopCommandText));
+    auto udp = [](const std::string& text) {
+        return fmt::format(fmt::runtime(texts::kPeerDatagramFormat), text);
+    };
+    auto tcp = [](const std::string& text) {
+        return fmt::format(fmt::runtime(texts::kPeerLineFormat), text);
+    };
+    const auto discover = udp(Datagram({kTag, id, kDiscover, name, id, "1"}));
+    const auto last = tcp(line(texts::kStopCommandText));
+    std::vector<std::string> printed;
+    while (printed.empty() || printed.back() != last) {
+        auto next = peer.NextLine(texts::kPeerOutputPrefix);
+        if (!next)
+            break;
+        // A request resent before its acknowledgement came back is the same request.
+        if (*next != discover || printed.empty())
+            printed.push_back(*next);
+    }
+    ASSERT_EQ(printed.size(), 4u) << ::testing::PrintToString(printed);
+    EXPECT_EQ(printed[0], discover);
+    // Sent right after the constructor: a datagram, unless the link was up first.
+    EXPECT_THAT(printed[1], ::testing::AnyOf(udp(line(texts::kStartCommandText)),
+                                             tcp(line(texts::kStartCommandText))));
+    EXPECT_EQ(printed[2], tcp(line(texts::kPeriodicCommandText)));
+    EXPECT_EQ(printed[3], last);
 
     // Cut: the peer goes away. The next command finds the link closed, the reconnect is refused
     // and the new discovery goes unanswered.

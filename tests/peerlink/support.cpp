@@ -8,11 +8,22 @@
 #include <stdexcept>
 
 #include "peerlink/line_io.h"
+#include "peerlink/texts.h"
 
 namespace exhibra::peerlink::testing {
 
 EndPoint Loopback(int port) {
     return RequireEndPoint(kLoopback, port);
+}
+
+std::string Datagram(std::initializer_list<std::string_view> fields) {
+    std::string text;
+    for (auto field : fields) {
+        if (!text.empty())
+            text += texts::kFieldSeparator;
+        text += field;
+    }
+    return text;
 }
 
 int FreeSessionPort() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "peerlink/end_point.h"
 #include "peerlink/socket.h"
 #include "peerlink/tcp_line_server.h"
+#include "peerlink/texts.h"
 
 namespace exhibra::peerlink::testing {
 
@@ -23,6 +25,13 @@ inline constexpr std::string_view kLoopback = "127.0.0.1";
 inline constexpr std::chrono::milliseconds kWait = 5s;  // bound of every awaited event
 
 EndPoint Loopback(int port);
+
+inline constexpr std::string_view kTag = texts::kMessageTag;
+inline constexpr std::string_view kAck = texts::kAckKind;
+inline constexpr std::string_view kDiscover = texts::kDiscoverKind;
+
+// A datagram's text: the fields joined with the field separator.
+std::string Datagram(std::initializer_list<std::string_view> fields);
 
 // A port P such that UDP P, UDP P + 1 and TCP P were free a moment ago.
 int FreeSessionPort();

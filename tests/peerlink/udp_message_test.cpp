@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "peerlink/texts.h"
+#include "support.h"
+
 namespace exhibra::peerlink {
 namespace {
+
+using namespace testing;
 
 TEST(UdpMessageTest, FullFormPutsKindBeforeTargetBeforeSender) {
     UdpMessage message;
@@ -12,7 +17,7 @@ TEST(UdpMessageTest, FullFormPutsKindBeforeTargetBeforeSender) {
     message.Target = "them";
     message.Sender = "me";
     message.Sequence = -12;
-    EXPECT_EQ(message.ToString(), "EXHIBRA|chan|discover|them|me|-12");
+    EXPECT_EQ(message.ToString(), Datagram({kTag, "chan", kDiscover, "them", "me", "-12"}));
     EXPECT_EQ(message.GetBytes(), message.ToString());
 }
 
@@ -46,19 +51,20 @@ TEST_P(UdpMessageParseTest, ReadsEitherFormOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, UdpMessageParseTest,
-    ::testing::Values(ParseCase{"EXHIBRA|c|k|t|s|42", true, "t", "s", 42},
-                      ParseCase{"EXHIBRA|c|k|t|s|-2147483648", true, "t", "s", INT32_MIN},
-                      ParseCase{"EXHIBRA|c|k|t", true, "t", "", 0},
-                      ParseCase{"EXHIBRA|c|k|t|s", true, "t", "", 0},
-                      ParseCase{"EXHIBRA|c|k|t|s|9|x", true, "t", "", 0},
-                      ParseCase{"EXHIBRA|c|k|a|b|s|1", true, "a", "", 0},  // '|' in a name
-                      ParseCase{"EXHIBRA|c|k|||", false, "", "", 0},       // empty sequence
-                      ParseCase{"EXHIBRA|c|k|t|s|12x", false, "", "", 0},
-                      ParseCase{"EXHIBRA|c|k|t|s| 12", false, "", "", 0},
-                      ParseCase{"EXHIBRA|c|k|t|s|2147483648", false, "", "", 0},
-                      ParseCase{"EXHIBRA|c|k", false, "", "", 0},
-                      ParseCase{"OTHER|c|k|t|s|1", false, "", "", 0},
-                      ParseCase{"", false, "", "", 0}));
+    ::testing::Values(
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", "42"}), true, "t", "s", 42},
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", "-2147483648"}), true, "t", "s", INT32_MIN},
+        ParseCase{Datagram({kTag, "c", "k", "t"}), true, "t", "", 0},
+        ParseCase{Datagram({kTag, "c", "k", "t", "s"}), true, "t", "", 0},
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", "9", "x"}), true, "t", "", 0},
+        ParseCase{Datagram({kTag, "c", "k", "a", "b", "s", "1"}), true, "a", "",
+                  0},                                                         // '|' in a name
+        ParseCase{Datagram({kTag, "c", "k", "", "", ""}), false, "", "", 0},  // empty sequence
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", "12x"}), false, "", "", 0},
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", " 12"}), false, "", "", 0},
+        ParseCase{Datagram({kTag, "c", "k", "t", "s", "2147483648"}), false, "", "", 0},
+        ParseCase{Datagram({kTag, "c", "k"}), false, "", "", 0},
+        ParseCase{"OTHER|c|k|t|s|1", false, "", "", 0}, ParseCase{"", false, "", "", 0}));
 
 }  // namespace
 }  // namespace exhibra::peerlink

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "peerlink/texts.h"
+
 #include <atomic>
 #include <future>
 
@@ -32,7 +34,7 @@ class MessengerTest : public ::testing::Test {
     // Sends the datagrams, then a short-form sentinel; once the sentinel has come out of
     // OnMessage, every datagram before it has been handled.
     std::vector<std::string> Deliver(const std::vector<std::string>& datagrams) {
-        const std::string sentinel = "EXHIBRA|end|k|node";
+        const std::string sentinel = Datagram({kTag, "end", "k", "node"});
         for (const auto& datagram : datagrams)
             probe_.SendTo(datagram, port_ + 1);
         probe_.SendTo(sentinel, port_ + 1);
@@ -58,22 +60,25 @@ class MessengerTest : public ::testing::Test {
 TEST_F(MessengerTest, AcceptsOnlyItsOwnDatagramsAndAcknowledgesOnlyTheFullForm) {
     messenger_.Start();
     auto delivered = Deliver({
-        "EXHIBRA|ch|cmd|node|peer|7",       // full form: delivered and acknowledged
-        "EXHIBRA|ch|short|node",            // short form: delivered, never acknowledged
-        "EXHIBRA|ch|seven|node|a|b|c",      // seven fields: short form
-        "EXHIBRA|ch|self|node|node|8",      // sender equals target: dropped
-        "EXHIBRA|ch|other|someone|peer|9",  // not addressed to us
-        "EXHIBRA|ch|few",                   // too few fields
-        "EXHIBRA|ch|badseq|node|peer|x1",   // sequence not a number
-        "FOREIGN|ch|tag|node|peer|10",      // wrong tag
-        "",                                 // empty
-        "EXHIBRA|ch|ack|node|peer|55",      // acknowledgement of nothing pending
+        Datagram(
+            {kTag, "ch", "cmd", "node", "peer", "7"}),  // full form: delivered and acknowledged
+        Datagram({kTag, "ch", "short", "node"}),        // short form: delivered, never acknowledged
+        Datagram({kTag, "ch", "seven", "node", "a", "b", "c"}),   // seven fields: short form
+        Datagram({kTag, "ch", "self", "node", "node", "8"}),      // sender equals target: dropped
+        Datagram({kTag, "ch", "other", "someone", "peer", "9"}),  // not addressed to us
+        Datagram({kTag, "ch", "few"}),                            // too few fields
+        Datagram({kTag, "ch", "badseq", "node", "peer", "x1"}),   // sequence not a number
+        "FOREIGN|ch|tag|node|peer|10",                            // wrong tag
+        "",                                                       // empty
+        Datagram({kTag, "ch", kAck, "node", "peer", "55"}),  // acknowledgement of nothing pending
     });
     EXPECT_EQ(delivered,
-              (std::vector<std::string>{"EXHIBRA|ch|cmd|node|peer|7", "EXHIBRA|ch|short|node",
-                                        "EXHIBRA|ch|seven|node|a|b|c"}));
+              (std::vector<std::string>{Datagram({kTag, "ch", "cmd", "node", "peer", "7"}),
+                                        Datagram({kTag, "ch", "short", "node"}),
+                                        Datagram({kTag, "ch", "seven", "node", "a", "b", "c"})}));
     // Fields 2 and 6 copied, target and sender swapped into place, at the send port.
-    EXPECT_EQ(probe_.Drain(), (std::vector<std::string>{"EXHIBRA|ch|ack|peer|node|7"}));
+    EXPECT_EQ(probe_.Drain(),
+              (std::vector<std::string>{Datagram({kTag, "ch", kAck, "peer", "node", "7"})}));
 }
 
 TEST_F(MessengerTest, AcknowledgementCallsBackOnceAndDuplicatesDoNothing) {
@@ -85,11 +90,12 @@ TEST_F(MessengerTest, AcknowledgementCallsBackOnceAndDuplicatesDoNothing) {
         if (acks++ == 0)
             acked_from.set_value(from);
     });
-    EXPECT_EQ(probe_.Next(), "EXHIBRA|ch|discover|peer|node|1");
+    EXPECT_EQ(probe_.Next(), Datagram({kTag, "ch", kDiscover, "peer", "node", "1"}));
     EXPECT_EQ(messenger_.PendingCount(), 1u);
 
-    Deliver(
-        {"EXHIBRA|ch|ack|node|peer|1", "EXHIBRA|ch|ack|node|peer|1", "EXHIBRA|ch|ack|node|peer|2"});
+    Deliver({Datagram({kTag, "ch", kAck, "node", "peer", "1"}),
+             Datagram({kTag, "ch", kAck, "node", "peer", "1"}),
+             Datagram({kTag, "ch", kAck, "node", "peer", "2"})});
     EXPECT_EQ(acks, 1);
     EXPECT_EQ(acked_from.get_future().get(), Loopback(port_));
     EXPECT_EQ(messenger_.PendingCount(), 0u);
@@ -103,7 +109,7 @@ TEST_F(MessengerTest, MessageWithoutAckIsSentOnceAndStillTakesANumber) {
     messenger_.Send("ch", "peer", "k", true, nullptr);
     EXPECT_EQ(messenger_.LastSequence(), 2);
     EXPECT_EQ(messenger_.PendingCount(), 1u);
-    EXPECT_EQ(probe_.Next(), "EXHIBRA|ch|k|peer|node|1");
+    EXPECT_EQ(probe_.Next(), Datagram({kTag, "ch", "k", "peer", "node", "1"}));
 }
 
 struct ResendCase {
@@ -134,7 +140,7 @@ TEST_P(ResendTest, UnansweredRequestIsSentMaxAttemptsTimesThenTimesOutOnce) {
     auto sent = probe_.Drain();
     EXPECT_EQ(sent.size(), GetParam().sends);
     for (const auto& datagram : sent)
-        EXPECT_EQ(datagram, "EXHIBRA|ch|discover|peer|node|1");
+        EXPECT_EQ(datagram, Datagram({kTag, "ch", kDiscover, "peer", "node", "1"}));
     // The give-up comes at the first scan after the last send that finds it older than 100 ms.
     EXPECT_GE(took, 100ms * static_cast<int>(GetParam().sends));
     messenger_.Stop();
@@ -154,7 +160,7 @@ TEST_F(MessengerTest, AfterStopNothingIsResentTimedOutOrReceived) {
     ASSERT_TRUE(probe_.Next());
     messenger_.Stop();
     EXPECT_FALSE(messenger_.IsRunning());
-    probe_.SendTo("EXHIBRA|ch|late|node|peer|3", port_ + 1);
+    probe_.SendTo(Datagram({kTag, "ch", "late", "node", "peer", "3"}), port_ + 1);
     // Nothing can be awaited here: give a resend and a give-up several intervals to show up.
     std::this_thread::sleep_for(150ms);
     EXPECT_TRUE(probe_.Drain().empty());

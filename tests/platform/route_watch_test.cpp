@@ -60,6 +60,17 @@ int WatchRoutesInOwnNamespace() {
                     "ip link set v0 up && ip link set v1 up") != 0) {
         return 4;
     }
+    // The device's own addresses: IPv4 of interfaces that are up, never loopback.
+    if (std::system("ip link set lo up && ip -6 addr add fd00::1/64 dev v0 nodad && "
+                    "ip link add v2 type veth peer name v3 && ip addr add 10.9.1.1/24 dev v2") !=
+        0) {
+        return 11;
+    }
+    auto addresses = ReadInterfaceAddresses();
+    if (addresses.size() != 1 || addresses[0].interface != "v0" ||
+        addresses[0].address != "10.9.0.1") {
+        return 12;
+    }
     if (std::system("ip route add default via 10.9.0.2 dev v0") != 0)
         return 5;
     if (!notices.WaitFor(kReachable))
@@ -75,7 +86,7 @@ int WatchRoutesInOwnNamespace() {
     return 0;
 }
 
-TEST(RouteWatch, NoticesRouteChangesInTheKernel) {
+TEST(RouteWatch, NoticesRouteChangesAndListsOwnAddressesInTheKernel) {
     if (::geteuid() != 0 || std::system("unshare -n true >/dev/null 2>&1") != 0 ||
         std::system("ip -V >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "needs root, network namespaces and iproute2";

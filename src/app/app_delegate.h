@@ -1,0 +1,137 @@
+// The application delegate: launch, lifecycle, handed-over links, and the shell's shared state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/date_time.h"
+#include "platform/application.h"
+#include "platform/notification_center.h"
+#include "platform/timer.h"
+#include "platform/view_controller.h"
+
+namespace exhibra::peerlink {
+class MirrorClient;
+}
+
+namespace exhibra::app {
+
+class WebViewController;
+class AppDelegate;
+
+enum class MirroringState : int32_t { Running = 0, Stopped = 1 };
+
+// A handed-over activity, kept until its delayed log lines are written.
+struct ActivityContinuation : std::enable_shared_from_this<ActivityContinuation> {
+    std::shared_ptr<AppDelegate> Owner;
+    platform::UserActivity Activity;
+    // The main-thread step that runs LogActivity, made on first use.
+    std::function<void()> LogStep;
+
+    // On the thread that completes the delay: posts LogStep to the main thread.
+    void ContinueActivityLater();
+    // Main thread: log lines only; a handed-over activity changes nothing.
+    void LogActivity() const;
+};
+
+// Registered with the platform as AppDelegate; one instance, created by that name. Its fields
+// are read and written on the main thread only.
+class AppDelegate : public platform::ApplicationDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
+  public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    static std::shared_ptr<AppDelegate> Current();
+    static void SetCurrent(const std::shared_ptr<AppDelegate>& delegate);
+
+    // --- entry points
+    bool WillFinishLaunching(platform::Application& app) override;
+    bool FinishedLaunching(platform::Application& app) override;
+    bool OpenUrl(platform::Application& app, const std::string& url) override;
+    bool ContinueUserActivity(platform::Application& app,
+                              const platform::UserActivity& activity) override;
+    void OnActivated(platform::Application& app) override;
+    void WillEnterForeground(platform::Application& app) override;
+    void OnResignActivation(platform::Application& app) override;
+    void DidEnterBackground(platform::Application& app) override;
+    void WillTerminate(platform::Application& app) override;
+
+    // --- settings
+    void ApplySettingsMode();
+    static bool IsDeviceAuthAvailable();
+
+    // --- cover screen and main view
+    void ShowCover();
+    void PresentCover();
+    void HideMainView();
+    void HideMainViewNow();
+
+    // --- timers and polling (built with the polling; placeholders call the seams)
+    void StartPolling();
+    void ResumePolling();
+    void StopPolling();
+    void PollConnectivity();
+    void WatchMarkedPage();
+    // --- mirroring control
+    void SetMirroringState(app::MirroringState state);
+    void SendPeriodicMirrorCommand();
+    void RequestContinuePrompt();
+    void OnPromptTimeout();
+    void RestartMirroring();
+    // --- session cycle
+    void HideCover();
+    void ScheduledReset();
+    void SessionWatchdog();
+    // --- open-app command
+    void OnAppLaunchTimeout();
+
+    // --- fields, in declaration order
+    std::shared_ptr<platform::Window> Window;
+    std::shared_ptr<platform::ViewController> CoverController;
+    std::shared_ptr<WebViewController> MainController;
+    std::optional<platform::ObserverToken> SettingsObserver;
+    std::string StartUrl;
+    std::unique_ptr<platform::Timer> ConnectivityPollTimer;
+    std::unique_ptr<platform::Timer> MirrorCommandTimer;
+    std::unique_ptr<platform::Timer> ContinuePromptTimer;
+    std::unique_ptr<platform::Timer> PromptTimeoutTimer;
+    std::unique_ptr<platform::Timer> PagePollTimer;
+    std::unique_ptr<platform::Timer> MirrorRestartTimer;
+    std::unique_ptr<platform::Timer> CoverTimer;
+    std::unique_ptr<platform::Timer> ResetCheckTimer;
+    std::unique_ptr<platform::Timer> SessionWatchdogTimer;
+    std::unique_ptr<platform::Timer> AppLaunchTimer;
+    std::shared_ptr<peerlink::MirrorClient> Mirror;
+    core::DateTime LastResetTime = core::DateTime::MinValue();
+    app::MirroringState MirroringState = app::MirroringState::Running;
+    bool WasOnline = false;
+    bool InForeground = false;
+    bool WasOnMarkedPage = false;
+    bool CoverShown = false;
+    bool DeviceAuthAvailable = false;
+    bool MainControllerCreated = false;
+    int32_t SessionRetryCount = 0;
+    int32_t ScriptRetryCount = 0;
+    bool FirstAuthStepPending = true;
+
+  private:
+    void ConfigureTimers();
+};
+
+// The launch screen's controller, created by the platform by its registered name.
+class Launch_Screen : public platform::ViewController {
+  public:
+    void DidReceiveMemoryWarning() override { ViewController::DidReceiveMemoryWarning(); }
+    void ViewDidLoad() override { ViewController::ViewDidLoad(); }
+    void ViewWillAppear(bool animated) override { ViewController::ViewWillAppear(animated); }
+    void ViewDidAppear(bool animated) override { ViewController::ViewDidAppear(animated); }
+    void ViewWillDisappear(bool animated) override { ViewController::ViewWillDisappear(animated); }
+    void ViewDidDisappear(bool animated) override { ViewController::ViewDidDisappear(animated); }
+    std::string KindName() const override { return "Launch_Screen"; }
+};
+
+}  // namespace exhibra::app

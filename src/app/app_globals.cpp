@@ -1,0 +1,126 @@
+#include "app/app_globals.h"
+
+#include <exception>
+#include <map>
+#include <optional>
+
+#include "app/app_config.h"
+#include "app/seams.h"
+#include "app/texts.h"
+#include "core/log.h"
+#include "platform/host.h"
+
+namespace exhibra::app {
+namespace {
+
+struct Identity {
+    std::string app_identifier;
+    std::string service_base_url;
+    std::string start_url;
+    std::string home_url;
+};
+
+struct GlobalsState {
+    std::shared_ptr<data::DataStore> store;
+    std::optional<Identity> identity;  // read from the bundle on first use
+    std::string mode_name;
+    bool session_start_pending = true;
+    std::string session_id;
+    bool is_online = true;
+};
+
+GlobalsState& State() {
+    static GlobalsState state;
+    return state;
+}
+
+std::string ValueOr(const std::map<std::string, std::string>& config, std::string_view key,
+                    std::string_view fallback) {
+    const auto found = config.find(std::string(key));
+    return found != config.end() ? found->second : std::string(fallback);
+}
+
+const Identity& Fixed() {
+    auto& state = State();
+    if (!state.identity) {
+        std::map<std::string, std::string> config;
+        if (auto* host = platform::CurrentHostOrNull()) {
+            if (const auto file = host->MainBundle().PathForResource(texts::ConfigFileName))
+                config = ReadConfigurationTexts(*file);
+        }
+        state.identity = Identity{
+            ValueOr(config, texts::ConfigAppIdentifierKey, texts::DefaultAppIdentifier),
+            ValueOr(config, texts::ConfigServiceBaseUrlKey, texts::DefaultServiceBaseUrl),
+            ValueOr(config, texts::ConfigStartUrlKey, texts::DefaultStartUrl),
+            ValueOr(config, texts::ConfigHomeUrlKey, texts::DefaultHomeUrl),
+        };
+    }
+    return *state.identity;
+}
+
+}  // namespace
+
+std::shared_ptr<data::DataStore> AppGlobals::Store() {
+    return State().store;
+}
+void AppGlobals::SetStore(std::shared_ptr<data::DataStore> store) {
+    State().store = std::move(store);
+}
+const std::string& AppGlobals::AppIdentifier() {
+    return Fixed().app_identifier;
+}
+float AppGlobals::AppVersion() {
+    return texts::AppVersion;
+}
+const std::string& AppGlobals::ModeName() {
+    return State().mode_name;
+}
+void AppGlobals::SetModeName(std::string name) {
+    State().mode_name = std::move(name);
+}
+bool AppGlobals::SessionStartPending() {
+    return State().session_start_pending;
+}
+void AppGlobals::SetSessionStartPending(bool pending) {
+    State().session_start_pending = pending;
+}
+const std::string& AppGlobals::SessionId() {
+    return State().session_id;
+}
+void AppGlobals::SetSessionId(std::string value) {
+    State().session_id = std::move(value);
+}
+const std::string& AppGlobals::ServiceBaseUrl() {
+    return Fixed().service_base_url;
+}
+const std::string& AppGlobals::StartUrl() {
+    return Fixed().start_url;
+}
+const std::string& AppGlobals::HomeUrl() {
+    return Fixed().home_url;
+}
+bool AppGlobals::IsOnline() {
+    return State().is_online;
+}
+void AppGlobals::SetIsOnline(bool online) {
+    State().is_online = online;
+}
+
+void AppGlobals::Init() {
+    try {
+        const auto& create = Seams().CreateDataStore;
+        if (!create)
+            throw std::runtime_error("no data store is built into this program");
+        State().store = create(ServiceBaseUrl());
+        if (State().store && Seams().CopyBundledFolder)
+            Seams().CopyBundledFolder(*State().store);
+    } catch (const std::exception& failure) {
+        core::Log(std::string(texts::InitFailurePrefix) + failure.what());
+    }
+}
+
+void AppGlobals::Reset() {
+    State() = GlobalsState{};
+}
+
+}  // namespace exhibra::app

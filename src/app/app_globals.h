@@ -1,0 +1,43 @@
+// The shell's shared values: fixed URLs and identity, the data store, and the session state.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace exhibra::app::data {
+class DataStore;
+}
+
+namespace exhibra::app {
+
+// Static values set once per process; the session values are read and written on the main
+// thread only. The fixed URLs and identity come from the bundle's configuration, read on first
+// use.
+class AppGlobals {
+  public:
+    static std::shared_ptr<data::DataStore> Store();
+    static void SetStore(std::shared_ptr<data::DataStore> store);
+    static const std::string& AppIdentifier();
+    static float AppVersion();
+    static const std::string& ModeName();
+    static void SetModeName(std::string name);
+    static bool SessionStartPending();
+    static void SetSessionStartPending(bool pending);
+    static const std::string& SessionId();
+    static void SetSessionId(std::string value);
+    static const std::string& ServiceBaseUrl();
+    static const std::string& StartUrl();
+    static const std::string& HomeUrl();
+    static bool IsOnline();
+    static void SetIsOnline(bool online);
+
+    // Creates the data store and copies the bundle's folder into Documents; a failure is
+    // logged and leaves the store absent.
+    static void Init();
+
+    // Start values, as a new process has them; the configuration is read again on next use.
+    static void Reset();
+};
+
+}  // namespace exhibra::app

@@ -1,0 +1,65 @@
+#include "app/application.h"
+
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/app_globals.h"
+#include "app/app_settings.h"
+#include "app/connectivity_monitor.h"
+#include "app/shell/ui_helper.h"
+#include "app/shell/web_delegates.h"
+#include "app/shell/web_view_controller.h"
+#include "app/texts.h"
+#include "core/log.h"
+#include "platform/backends.h"
+#include "platform/host.h"
+#include "platform/object.h"
+
+namespace exhibra::app {
+namespace {
+
+template <typename T>
+void RegisterClass(const char* name) {
+    platform::ClassRegistry::Register(name, [] { return std::make_shared<T>(); });
+}
+
+}  // namespace
+
+void RegisterShellClasses() {
+    RegisterClass<AppDelegate>("AppDelegate");
+    RegisterClass<Launch_Screen>("Launch_Screen");
+    RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
+    RegisterClass<JSHandler>("Shell_Classes_JSHandler");
+    RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+}
+
+void ResetProcessState() {
+    AppDelegate::SetCurrent(nullptr);
+    UiHelper::Reset();
+    ConnectivityMonitor::Reset();
+    AppSettings::Reset();
+    AppGlobals::Reset();
+}
+
+int Application::Main(int argc, char** argv) {
+    platform::RegisterBuiltInBackends();
+    RegisterShellClasses();
+    platform::HostOptions options;
+    options.delegate_class = "AppDelegate";
+    const auto backend = platform::BackendFromArguments(argc, argv);
+    auto host = platform::CreateHost(backend, options);
+    if (!host) {
+        core::Log(texts::LogNoBackend, backend.value_or(""));
+        return 2;
+    }
+    platform::ScopedCurrentHost current(*host);
+    core::Log(texts::LogBackend, host->BackendName());
+    ResetProcessState();
+    // The host turns SIGINT and SIGTERM into a quit of its main loop.
+    const int status = host->Run();
+    ResetProcessState();
+    core::Log(texts::LogExit, status);
+    return status;
+}
+
+}  // namespace exhibra::app

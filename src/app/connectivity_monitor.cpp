@@ -1,0 +1,209 @@
+#include "app/connectivity_monitor.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/http_probe.h"
+#include "app/query_collection.h"
+#include "app/texts.h"
+#include "core/log.h"
+#include "platform/host.h"
+
+namespace exhibra::app {
+namespace {
+
+namespace flags = platform::reachability_flags;
+
+constexpr std::chrono::milliseconds kProbeTimeout{3000};
+
+using HandlerList =
+    std::vector<std::pair<ConnectivityMonitor::Subscription, ConnectivityMonitor::Handler>>;
+
+struct MonitorState {
+    std::mutex mutex;
+    // Replaced as a whole on every change, so raising the event never holds the lock.
+    std::shared_ptr<const HandlerList> handlers = std::make_shared<HandlerList>();
+    ConnectivityMonitor::Subscription next_subscription = 1;
+    ConnectionKind last_kind = ConnectionKind::None;
+    std::unique_ptr<platform::Reachability> default_route;
+    std::unique_ptr<platform::Reachability> link_local;
+};
+
+MonitorState& State() {
+    static MonitorState state;
+    return state;
+}
+
+// Reads the flags of a lazily made reachability object; the default route's also gets the
+// change notice.
+bool CheckAddress(std::unique_ptr<platform::Reachability> MonitorState::*slot,
+                  std::string_view address, bool notify, uint32_t& out_flags) {
+    auto& state = State();
+    std::optional<uint32_t> read;
+    {
+        std::lock_guard lock(state.mutex);
+        auto& reachability = state.*slot;
+        if (!reachability) {
+            reachability = platform::CurrentHost().CreateReachability(address);
+            if (reachability && notify)
+                reachability->SetChangeHandler(&ConnectivityMonitor::OnFlagsChanged);
+        }
+        if (reachability)
+            read = reachability->Flags();
+    }
+    if (!read)
+        return false;
+    out_flags = *read;
+    return ConnectivityMonitor::IsReachableWithoutConnection(*read);
+}
+
+bool StatusMeansReachable(int status) {
+    return status == 200 || status == 403 || (status >= 300 && status <= 399);
+}
+
+bool Probe(const std::string& url) {
+    try {
+        const int status =
+            SendProbeRequest(url, std::string(texts::ProbeMethodName), kProbeTimeout);
+        core::Log(texts::LogProbeStatus, status);
+        return StatusMeansReachable(status);
+    } catch (const std::exception& failure) {
+        const std::string message = failure.what();
+        core::Log(std::string(texts::ProbeFailurePrefix) + message);
+        return message.find(texts::ProbeAcceptText) != std::string::npos;
+    }
+}
+
+}  // namespace
+
+ConnectivityMonitor::Subscription ConnectivityMonitor::AddStatusChanged(Handler handler) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    auto next = std::make_shared<HandlerList>(*state.handlers);
+    const Subscription id = state.next_subscription++;
+    next->emplace_back(id, std::move(handler));
+    state.handlers = std::move(next);
+    return id;
+}
+
+void ConnectivityMonitor::RemoveStatusChanged(Subscription subscription) {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    auto next = std::make_shared<HandlerList>();
+    for (const auto& entry : *state.handlers) {
+        if (entry.first != subscription)
+            next->push_back(entry);
+    }
+    state.handlers = std::move(next);
+}
+
+bool ConnectivityMonitor::IsReachableWithoutConnection(uint32_t value) {
+    return (value & flags::kReachable) != 0 &&
+           ((value & flags::kConnectionRequired) == 0 || (value & flags::kIsWWAN) != 0);
+}
+
+bool ConnectivityMonitor::CheckDefaultRoute(uint32_t& out_flags) {
+    return CheckAddress(&MonitorState::default_route, texts::DefaultRouteAddress, true, out_flags);
+}
+
+bool ConnectivityMonitor::CheckLinkLocal(uint32_t& out_flags) {
+    return CheckAddress(&MonitorState::link_local, texts::LinkLocalAddress, false, out_flags);
+}
+
+ConnectionKind ConnectivityMonitor::GetInternetStatus() {
+    uint32_t value = 0;
+    // A default route without a gateway reaches nothing beyond the link.
+    if (CheckDefaultRoute(value) && (value & flags::kIsDirect) != 0) {
+        core::Log(texts::LogStatusNoRoute);
+        return ConnectionKind::NotReachable;
+    }
+    if ((value & flags::kIsWWAN) != 0) {
+        core::Log(texts::LogStatusCellular);
+        return ConnectionKind::Cellular;
+    }
+    if (value == 0) {
+        core::Log(texts::LogStatusNoFlags);
+        return ConnectionKind::NotReachable;
+    }
+    core::Log(texts::LogStatusReachable);
+    return ConnectionKind::Reachable;
+}
+
+ConnectionKind ConnectivityMonitor::GetLocalWifiStatus() {
+    uint32_t value = 0;
+    return CheckLinkLocal(value) && (value & flags::kIsDirect) != 0 ? ConnectionKind::Reachable
+                                                                    : ConnectionKind::NotReachable;
+}
+
+bool ConnectivityMonitor::GetHostStatus(const std::string& host) {
+    if (host.empty())
+        return false;
+    const auto reachability = platform::CurrentHost().CreateReachability(host);
+    if (!reachability)
+        return false;
+    const auto value = reachability->Flags();
+    return value && IsReachableWithoutConnection(*value);
+}
+
+void ConnectivityMonitor::OnFlagsChanged(uint32_t /*flags*/) {
+    core::Log(texts::LogReachabilityChanged);
+    const ConnectionKind kind = GetInternetStatus();
+    std::shared_ptr<const HandlerList> handlers;
+    ConnectionKind old_kind;
+    {
+        auto& state = State();
+        std::lock_guard lock(state.mutex);
+        old_kind = std::exchange(state.last_kind, kind);
+        handlers = state.handlers;
+    }
+    if (old_kind == kind)
+        return;
+    for (const auto& entry : *handlers) {
+        if (entry.second)
+            entry.second();
+    }
+}
+
+ConnectionKind ConnectivityMonitor::LastKind() {
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.last_kind;
+}
+
+bool ConnectivityMonitor::ProbeUrl(const std::string& url) {
+    core::Log(texts::LogProbe, url);
+    return Probe(url);
+}
+
+bool ConnectivityMonitor::ProbeSiteRoot(const std::string& url) {
+    core::Log(texts::LogProbe, url);
+    const UrlParts parts = SplitUrl(url);
+    if (!parts.scheme || !parts.host) {
+        core::Log(std::string(texts::ProbeFailurePrefix) + "not an absolute URL: " + url);
+        return false;
+    }
+    const std::string root = *parts.scheme + std::string(texts::SchemeSeparator) + *parts.host;
+    core::Log(texts::LogProbeRoot, root);
+    return Probe(root);
+}
+
+void ConnectivityMonitor::Reset() {
+    auto& state = State();
+    std::unique_ptr<platform::Reachability> default_route;
+    std::unique_ptr<platform::Reachability> link_local;
+    {
+        std::lock_guard lock(state.mutex);
+        state.handlers = std::make_shared<HandlerList>();
+        state.next_subscription = 1;
+        state.last_kind = ConnectionKind::None;
+        default_route = std::move(state.default_route);
+        link_local = std::move(state.link_local);
+    }
+}
+
+}  // namespace exhibra::app

@@ -1,0 +1,63 @@
+// Calls from the start-up and the web host into shell operations that are built separately.
+//
+// Each member is called only when set. The operations they stand for (polling, mirroring
+// control, session cycle, app-launch time-out, local commands, the data store) fill them, or
+// replace the placeholder that calls them, as they are built; tests set them to watch the calls.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace exhibra::platform {
+class WebView;
+}
+
+namespace exhibra::app::data {
+class DataStore;
+}
+
+namespace exhibra::app {
+
+class AppDelegate;
+enum class MirroringState : int32_t;
+
+struct ShellSeams {
+    using DelegateStep = std::function<void(AppDelegate&)>;
+
+    // Timers and polling: StartPolling, ResumePolling, StopPolling and the two poll handlers.
+    DelegateStep StartPolling;
+    DelegateStep ResumePolling;
+    DelegateStep StopPolling;
+    DelegateStep PollConnectivity;
+    DelegateStep WatchMarkedPage;
+
+    // Mirroring control: the state change and its four timer handlers.
+    std::function<void(AppDelegate&, MirroringState)> SetMirroringState;
+    DelegateStep SendPeriodicMirrorCommand;
+    DelegateStep RequestContinuePrompt;
+    DelegateStep OnPromptTimeout;
+    DelegateStep RestartMirroring;
+
+    // Session cycle: the three timer handlers.
+    DelegateStep HideCover;
+    DelegateStep ScheduledReset;
+    DelegateStep SessionWatchdog;
+
+    // The app-launch time-out of the open-app command.
+    DelegateStep OnAppLaunchTimeout;
+
+    // Local commands: a start URL that begins with the local-command marker.
+    std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;
+
+    // The data store: made with the service base URL (throws on failure), then asked to copy
+    // the bundle's folder into Documents.
+    std::function<std::shared_ptr<data::DataStore>(const std::string& service_base_url)>
+        CreateDataStore;
+    std::function<void(data::DataStore& store)> CopyBundledFolder;
+};
+
+// The process's seams. Set them before the application launches; main thread only.
+ShellSeams& Seams();
+
+}  // namespace exhibra::app

@@ -1,0 +1,258 @@
+#include "app/shell/web_view_controller.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <utility>
+
+#include "app/app_globals.h"
+#include "app/query_collection.h"
+#include "app/seams.h"
+#include "app/shell/colours.h"
+#include "app/shell/ui_helper.h"
+#include "app/shell/web_delegates.h"
+#include "app/texts.h"
+#include "platform/host.h"
+
+namespace exhibra::app {
+namespace {
+
+constexpr int kStripHeight = 20;
+constexpr std::string_view kNavigationDelegateClass = "Shell_Classes_CustomWKNavigationDelegate";
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool IsOffline() {
+    const ConnectionKind kind = ConnectivityMonitor::GetInternetStatus();
+    return kind == ConnectionKind::NotReachable || kind == ConnectionKind::None;
+}
+
+std::string CutAtFragment(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
+
+}  // namespace
+
+WebViewController::WebViewController(std::string url, bool spareFlag, bool probeBeforeLoad,
+                                     bool subscribeNow, bool appendFlag)
+    : SpareFlag(spareFlag),
+      AppendFlag(appendFlag),
+      ProbeBeforeLoad(probeBeforeLoad),
+      current_url_(std::move(url)) {
+    const ScreenSize size = UiHelper::GetScreenSize();
+    ScreenWidth = size.width;
+    ScreenHeight = size.height;
+    if (subscribeNow)
+        SubscribeConnectivity();
+}
+
+WebViewController::~WebViewController() {
+    UnsubscribeConnectivity();
+}
+
+void WebViewController::ViewDidLoad() {
+    ViewController::ViewDidLoad();
+    GetView()->SetBackgroundColor(ScreenColor);
+    SetupWebView();
+}
+
+void WebViewController::SetupWebView() {
+    try {
+        platform::WebViewConfiguration configuration;
+        configuration.javascript_enabled = true;
+        configuration.script_message_handlers[std::string(texts::ScriptHandlerName)] =
+            std::make_shared<JSHandler>();
+        const platform::Rect frame{0, static_cast<double>(kStripHeight),
+                                   static_cast<double>(ScreenWidth),
+                                   static_cast<double>(ScreenHeight - kStripHeight)};
+        WebView = platform::CurrentHost().CreateWebView(configuration, frame);
+        if (!WebView)
+            throw std::runtime_error("no web view");
+        WebView->SetUIDelegate(std::make_shared<UIDelegate>());
+        WebView->SetAllowsBackForwardNavigationGestures(false);
+        // The navigation policy registers its delegate class by name once it is built in.
+        WebView->SetNavigationDelegate(std::dynamic_pointer_cast<platform::NavigationDelegate>(
+            platform::ClassRegistry::Create(kNavigationDelegateClass)));
+        WebView->SetScrollBounces(false);
+        WebView->SetScrollViewDelegate(std::make_shared<CustomUIScrollViewDelegate>());
+        WebView->SetCustomUserAgent(std::string(texts::UserAgentText));
+        WebView->SetOpaque(false);
+        WebView->SetBackgroundColor(SplashColor);
+        GetView()->AddSubview(WebView);
+    } catch (const std::exception&) {
+        ShowConnectionError();
+        return;
+    }
+    if (StartsWithIgnoringCase(current_url_, texts::LocalCommandMarker))
+        HandleLocalCommand(*WebView, current_url_);
+    else if (ProbeBeforeLoad)
+        LoadWithProbe();
+    else
+        LoadUrl(current_url_, AppendFlag);
+}
+
+std::string WebViewController::WithQueryFlag(std::string_view url, bool flag) {
+    std::string result(url);
+    result += url.find(texts::QueryMarkText) != std::string_view::npos ? texts::FlagJoinWithQuery
+                                                                       : texts::FlagJoinNewQuery;
+    result += flag ? texts::TrueText : texts::FalseText;
+    return result;
+}
+
+bool WebViewController::LoadText(const std::string& url) {
+    const auto request = platform::UrlRequest::FromString(url);
+    if (!request || !WebView)
+        return false;
+    WebView->LoadRequest(*request);
+    return true;
+}
+
+void WebViewController::LoadUrl(const std::string& url, bool flag) {
+    AppendFlag = flag;
+    if (IsOffline()) {
+        ShowConnectionError();
+        return;
+    }
+    ShowWebView();
+    if (!LoadText(WithQueryFlag(url, AppendFlag)))
+        ShowConnectionError();
+}
+
+void WebViewController::LoadWithProbe() {
+    if (IsOffline()) {
+        ShowConnectionError();
+        return;
+    }
+    if (ProbeBeforeLoad && !ConnectivityMonitor::ProbeUrl(current_url_)) {
+        ShowConnectionError();
+        return;
+    }
+    ShowWebView();
+    if (!LoadText(WithQueryFlag(current_url_, AppendFlag)))
+        ShowConnectionError();
+}
+
+void WebViewController::LoadCurrentUrl() {
+    if (IsOffline()) {
+        ShowConnectionError();
+        return;
+    }
+    ShowWebView();
+    if (!LoadText(current_url_))
+        ShowConnectionError();
+}
+
+void WebViewController::ReloadCurrentUrl() {
+    if (!WebView)
+        return;
+    WebView->StopLoading();
+    LoadText(current_url_);
+}
+
+void WebViewController::ShowConnectionError() {
+    UiHelper::ShowAlert(std::string(texts::ConnectionErrorTitle),
+                        std::string(texts::ConnectionErrorMessage));
+}
+
+void WebViewController::PostStep(void (WebViewController::*step)()) {
+    std::weak_ptr<platform::ViewController> weak = weak_from_this();
+    platform::PostToMain([weak, step] {
+        if (const auto self = std::static_pointer_cast<WebViewController>(weak.lock()))
+            ((*self).*step)();
+    });
+}
+
+void WebViewController::ShowWebView() {
+    PostStep(&WebViewController::ShowWebViewNow);
+}
+void WebViewController::HideWebView() {
+    PostStep(&WebViewController::HideWebViewNow);
+}
+
+void WebViewController::ShowWebViewNow() {
+    if (WebView)
+        WebView->SetHidden(false);
+}
+
+void WebViewController::HideWebViewNow() {
+    if (WebView)
+        WebView->SetHidden(true);
+}
+
+void WebViewController::RemoveWebView() {
+    if (WebView)
+        WebView->RemoveFromSuperview();
+}
+
+void WebViewController::SubscribeConnectivity() {
+    if (IsSubscribed)
+        return;
+    // The controller unsubscribes when it goes, so the raw pointer never outlives it.
+    subscription_ = ConnectivityMonitor::AddStatusChanged([this] { OnConnectivityChanged(); });
+    IsSubscribed = true;
+}
+
+void WebViewController::UnsubscribeConnectivity() {
+    if (!IsSubscribed)
+        return;
+    if (subscription_)
+        ConnectivityMonitor::RemoveStatusChanged(*subscription_);
+    subscription_.reset();
+    IsSubscribed = false;
+}
+
+void WebViewController::OnConnectivityChanged() {
+    try {
+        const ConnectionKind kind = ConnectivityMonitor::GetInternetStatus();
+        if (kind == ConnectionKind::Cellular || kind == ConnectionKind::Reachable) {
+            AppGlobals::SetIsOnline(true);
+            PostStep(&WebViewController::ReportOnline);
+        } else {
+            AppGlobals::SetIsOnline(false);
+            PostStep(&WebViewController::ReportOffline);
+        }
+    } catch (const std::exception&) {
+        // The page learns of the next change; nothing to tell the user here.
+    }
+}
+
+void WebViewController::ReportOnline() {
+    if (WebView)
+        WebView->EvaluateJavaScript(std::string(texts::OnlineScript), {});
+}
+
+void WebViewController::ReportOffline() {
+    if (WebView)
+        WebView->EvaluateJavaScript(std::string(texts::OfflineScript), {});
+}
+
+void WebViewController::NavigateWithQuery(const std::string& query) {
+    try {
+        const auto shown = WebView ? WebView->Url() : std::nullopt;
+        if (!shown)
+            return;
+        current_url_ = *shown;
+        const QueryCollection values = QueryCollection::Parse(query);
+        current_url_ =
+            CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
+            values.Get(texts::DeepLinkKey1).value_or("") + std::string(texts::DeepLinkJoin) +
+            values.Get(texts::DeepLinkKey2).value_or("") + std::string(texts::DeepLinkJoin) +
+            values.Get(texts::DeepLinkKey3).value_or("");
+        LoadCurrentUrl();
+    } catch (const std::exception&) {
+        // A link that cannot be followed leaves the page as it is.
+    }
+}
+
+void WebViewController::HandleLocalCommand(platform::WebView& web_view, const std::string& url) {
+    if (const auto& handler = Seams().HandleLocalCommand)
+        handler(web_view, url);
+}
+
+}  // namespace exhibra::app

@@ -1,0 +1,82 @@
+// The view controller that hosts the web application: web view set-up, loading, connectivity.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/connectivity_monitor.h"
+#include "platform/view_controller.h"
+#include "platform/web_view.h"
+
+namespace exhibra::app {
+
+// Registered with the platform as Shell_Classes_WebViewController. Main thread, except where
+// an operation says it posts its work there itself.
+class WebViewController : public platform::ViewController {
+  public:
+    WebViewController(std::string url, bool spareFlag, bool probeBeforeLoad, bool subscribeNow,
+                      bool appendFlag);
+    ~WebViewController() override;
+
+    // The URL the web view is to show; the route navigations rebuild it.
+    const std::string& CurrentUrl() const { return current_url_; }
+    void SetCurrentUrl(std::string url) { current_url_ = std::move(url); }
+
+    void ViewDidLoad() override;
+    void SetupWebView();
+
+    // Loads url with the query flag (`flag`, stored in AppendFlag first, also when offline).
+    void LoadUrl(const std::string& url, bool flag);
+    // Loads CurrentUrl with the stored flag, after the probe when ProbeBeforeLoad is set.
+    void LoadWithProbe();
+    void LoadCurrentUrl();
+    void ReloadCurrentUrl();
+    static void ShowConnectionError();
+
+    void ShowWebView();
+    void HideWebView();
+    void RemoveWebView();
+
+    void SubscribeConnectivity();
+    void UnsubscribeConnectivity();
+    void OnConnectivityChanged();
+
+    // The route of a handed-over link: the current page cut at its fragment, the deep-link
+    // route and the query's three values.
+    void NavigateWithQuery(const std::string& query);
+
+    // Runs a local command in `web_view` (the start URL began with the local-command marker).
+    static void HandleLocalCommand(platform::WebView& web_view, const std::string& url);
+
+    // url + join text + flag text; the join depends on whether url already has a query.
+    static std::string WithQueryFlag(std::string_view url, bool flag);
+
+    std::string KindName() const override { return "Shell_Classes_WebViewController"; }
+
+    std::shared_ptr<platform::WebView> WebView;
+    std::shared_ptr<platform::LegacyWebView> LegacyWebView;
+    bool SpareFlag = false;
+    bool AppendFlag = false;
+    bool ProbeBeforeLoad = false;
+    bool IsSubscribed = false;
+    int32_t ScreenWidth = 0;
+    int32_t ScreenHeight = 0;
+
+  private:
+    void ShowWebViewNow();
+    void HideWebViewNow();
+    void ReportOnline();
+    void ReportOffline();
+    // Posts a step of this controller to the main thread; dropped when the controller is gone.
+    void PostStep(void (WebViewController::*step)());
+    // Loads `url` unchanged; false when no request could be made or no web view exists.
+    bool LoadText(const std::string& url);
+
+    std::string current_url_;
+    std::optional<ConnectivityMonitor::Subscription> subscription_;
+};
+
+}  // namespace exhibra::app

@@ -1,0 +1,192 @@
+// The web host: loading with the query flag, connectivity, local commands and script panels.
+#include <gtest/gtest.h>
+
+#include "app/app_globals.h"
+#include "app/connectivity_monitor.h"
+#include "app/seams.h"
+#include "app/texts.h"
+#include "shell/shell_fixture.h"
+
+namespace exhibra::app::testing {
+namespace {
+
+struct FlagCase {
+    const char* url;
+    bool flag;
+    const char* expected;
+};
+
+class QueryFlag : public ShellTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(QueryFlag, JoinTextDependsOnAnExistingQuery) {
+    EXPECT_EQ(WebViewController::WithQueryFlag(GetParam().url, GetParam().flag),
+              GetParam().expected);
+    Launch();
+    Main().LoadUrl(GetParam().url, GetParam().flag);
+    Host().RunUntilIdle();
+    EXPECT_EQ(RequestedUrls().back(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, QueryFlag,
+    ::testing::Values(FlagCase{"http://h/page", true, "http://h/page?deviceauth=true"},
+                      FlagCase{"http://h/page?lang=en", false,
+                               "http://h/page?lang=en&deviceauth=false"},
+                      FlagCase{"http://h/page#top", true, "http://h/page#top?deviceauth=true"},
+                      FlagCase{"", true, "?deviceauth=true"}));
+
+TEST_F(ShellTest, OfflineLoadShowsTheConnectionAlertAndStillStoresTheFlag) {
+    Launch(kNoRoutes);
+    // The first load already met the offline device: alert, no request.
+    EXPECT_TRUE(RequestedUrls().empty());
+    EXPECT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
+    EXPECT_EQ(Host().VisibleAlertViews()[0]->Message(), texts::ConnectionErrorMessage);
+    EXPECT_EQ(Host().VisibleAlertViews()[0]->Buttons(),
+              std::vector<std::string>{std::string(texts::OkButtonText)});
+    Host().VisibleAlertViews()[0]->Click(0);
+
+    Main().LoadUrl("http://h/other", true);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Main().AppendFlag);
+    EXPECT_TRUE(RequestedUrls().empty());
+    EXPECT_EQ(VisibleAlertTitles().size(), 1U);
+
+    // A direct route without a gateway is offline too; a route through a gateway is not.
+    Host().SetRoutes(kDirectRoutes);
+    Main().LoadWithProbe();
+    Host().RunUntilIdle();
+    EXPECT_TRUE(RequestedUrls().empty());
+    Host().SetRoutes(kGatewayRoutes);
+    Main().LoadWithProbe();
+    Host().RunUntilIdle();
+    EXPECT_EQ(RequestedUrls(),
+              std::vector<std::string>{std::string(kStartUrl) + "?deviceauth=true"});
+}
+
+TEST_F(ShellTest, ATextThatMakesNoRequestShowsTheConnectionAlert) {
+    Launch();
+    Main().GetView();
+    Main().SetCurrentUrl("http://h/with space");
+    Main().LoadCurrentUrl();
+    Host().RunUntilIdle();
+    EXPECT_EQ(RequestedUrls().size(), 1U);
+    EXPECT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
+}
+
+TEST_F(ShellTest, StatusChangesTellThePageInOrder) {
+    Launch(kNoRoutes);
+    ASSERT_TRUE(Web().Scripts().empty());
+    std::vector<bool> online;
+    for (const auto* routes : {&kGatewayRoutes, &kCellularRoutes, &kNoRoutes}) {
+        Host().SetRoutes(*routes);
+        online.push_back(AppGlobals::IsOnline());
+    }
+    EXPECT_EQ(online, (std::vector<bool>{true, true, false}));
+    std::vector<std::string> scripts;
+    for (const auto& script : Web().Scripts()) {
+        scripts.push_back(script.script);
+        EXPECT_FALSE(script.has_completion);
+    }
+    EXPECT_EQ(scripts, (std::vector<std::string>{std::string(texts::OnlineScript),
+                                                 std::string(texts::OnlineScript),
+                                                 std::string(texts::OfflineScript)}));
+    EXPECT_EQ(ConnectivityMonitor::LastKind(), ConnectionKind::NotReachable);
+}
+
+TEST_F(ShellTest, SubscribingTwiceReportsEachChangeOnce) {
+    Launch(kNoRoutes);
+    Main().SubscribeConnectivity();
+    Host().SetRoutes(kGatewayRoutes);
+    EXPECT_EQ(Web().Scripts().size(), 1U);
+    Main().UnsubscribeConnectivity();
+    Host().SetRoutes(kNoRoutes);
+    EXPECT_EQ(Web().Scripts().size(), 1U);
+    EXPECT_TRUE(AppGlobals::IsOnline());
+}
+
+struct LocalCase {
+    const char* name;
+    const char* start_url;
+    bool local;
+};
+
+class StartUrl : public ShellTest, public ::testing::WithParamInterface<LocalCase> {};
+
+TEST_P(StartUrl, BeginningWithTheLocalMarkerInAnyCaseRunsALocalCommand) {
+    WriteConfiguration(GetParam().start_url);
+    MakeHost();
+    std::vector<std::string> commands;
+    Seams().HandleLocalCommand = [&](platform::WebView& web_view, const std::string& url) {
+        EXPECT_EQ(&web_view, Host().LastWebView().get());
+        commands.push_back(url);
+    };
+    Launch();
+    if (GetParam().local) {
+        EXPECT_EQ(commands, std::vector<std::string>{GetParam().start_url});
+        EXPECT_TRUE(RequestedUrls().empty());
+    } else {
+        EXPECT_TRUE(commands.empty());
+        EXPECT_EQ(RequestedUrls().size(), 1U);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, StartUrl,
+    ::testing::Values(LocalCase{"Exact", "exhibra-local://run/entry?key=1", true},
+                      LocalCase{"UpperCase", "EXHIBRA-LOCAL://RUN/close", true},
+                      LocalCase{"MixedCaseMarkerOnly", "Exhibra-Local://Run/", true},
+                      LocalCase{"MarkerFurtherIn",
+                                "http://127.0.0.1:8080/x?next=exhibra-local://run/close", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, ScriptPanelsAreAnsweredNatively) {
+    Launch();
+    const auto alert = Web().RunAlertPanel("Saved");
+    auto panel = Host().PresentedAlert();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Title(), texts::AlertPanelTitle);
+    EXPECT_EQ(panel->Message(), "Saved");
+    ASSERT_EQ(panel->Actions().size(), 1U);
+    EXPECT_FALSE(alert->answered);  // the page waits for the tap
+    EXPECT_TRUE(panel->TapAction(0));
+    EXPECT_TRUE(alert->answered);
+    EXPECT_EQ(Host().PresentedAlert(), nullptr);
+
+    for (const auto& [button, expected] : {std::pair{0, true}, std::pair{1, false}}) {
+        const auto confirm = Web().RunConfirmPanel("Delete?");
+        panel = Host().PresentedAlert();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->Title(), texts::ConfirmPanelTitle);
+        ASSERT_EQ(panel->Actions().size(), 2U);
+        EXPECT_EQ(panel->Actions()[0].title, texts::OkButtonText);
+        EXPECT_EQ(panel->Actions()[1].title, texts::CancelButtonText);
+        EXPECT_FALSE(confirm->answered);
+        panel->TapAction(static_cast<size_t>(button));
+        EXPECT_TRUE(confirm->answered);
+        EXPECT_EQ(confirm->confirmed, expected);
+    }
+}
+
+TEST_F(ShellTest, APanelThatCannotBeShownAnswersThePageAsDeclined) {
+    WriteSettingsBundle(1);  // the cover is presented over the web host
+    Launch();
+    const auto confirm = Web().RunConfirmPanel("Leave?");
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+    const auto alert = Web().RunAlertPanel("Hello");
+    EXPECT_TRUE(alert->answered);
+}
+
+TEST_F(ShellTest, APanelDismissedWithoutATapAnswersThePage) {
+    Launch();
+    const auto confirm = Web().RunConfirmPanel("Continue?");
+    ASSERT_NE(Host().PresentedAlert(), nullptr);
+    Main().DismissViewController(false);
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+}
+
+}  // namespace
+}  // namespace exhibra::app::testing
