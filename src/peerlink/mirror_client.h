@@ -44,7 +44,8 @@ namespace exhibra::peerlink {
 class MirrorClient {
   public:
     // Starts the session: the first discovery datagram is sent before this returns.
-    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
+    // non-positive interval.
     MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
                  std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
     ~MirrorClient();  // Stop

@@ -26,7 +26,8 @@ namespace exhibra::peerlink {
 class MirrorSession : public StateMachine {
   public:
     // Enters discovery before it returns: the first request goes out on this thread.
-    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
+    // non-positive interval.
     MirrorSession(std::string id, std::string name, int port, const MirrorOptions& options,
                   std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
     ~MirrorSession() override;  // Stop
