@@ -1,5 +1,7 @@
-// The mirroring facade, the application's one entry to the peer link: creating it starts a
-// session that discovers the peer and links to it; three commands reach the peer; Stop ends it.
+// The mirroring facade: the application's one entry to the peer link.
+//
+// Creating it starts a session that discovers the peer and links to it; three commands reach
+// the peer; Stop ends it.
 //
 // How the application uses it:
 //

@@ -1,6 +1,7 @@
-// The mirroring session: finds the peer by discovery, links to it over TCP and sends it command
-// lines, as a state machine whose states raise events that HandleEvent maps to a status report
-// and the next state.
+// The mirroring session: finds the peer, links to it over TCP and sends it command lines.
+//
+// A state machine: the states raise events, which HandleEvent maps to a status report and the
+// next state.
 #pragma once
 
 #include <atomic>

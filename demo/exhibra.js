@@ -1,0 +1,84 @@
+// The demo web application's side of the native bridge. Every text it shares with the native
+// side comes from /texts.js, which the demo service generates from the native headers.
+(function () {
+  'use strict';
+  const T = window.ExhibraTexts || {};
+  const state = { online: null, events: [] };
+
+  // Tells the demo service what happened, so the demo and its tests can follow the page.
+  function report(name, value) {
+    state.events.push(value === undefined ? name : name + '=' + value);
+    const query = 'name=' + encodeURIComponent(name) +
+        (value === undefined ? '' : '&value=' + encodeURIComponent(String(value)));
+    fetch('/demo/event?' + query, { cache: 'no-store' }).catch(() => {});
+    render();
+  }
+
+  function text(id, value) {
+    const element = document.getElementById(id);
+    if (element) element.textContent = value;
+  }
+
+  // The flag the native side appends to every page it loads.
+  function deviceAuthFlag() {
+    const href = location.href;
+    for (const join of [T.FlagJoinWithQuery, T.FlagJoinNewQuery]) {
+      if (!join) continue;
+      const at = href.indexOf(join);
+      if (at >= 0) {
+        const rest = href.substring(at + join.length);
+        if (rest.startsWith(T.TrueText)) return true;
+        if (rest.startsWith(T.FalseText)) return false;
+      }
+    }
+    return null;
+  }
+
+  function render() {
+    const flag = deviceAuthFlag();
+    text('device-auth', flag === null ? 'not given' : (flag ? 'available' : 'not available'));
+    text('online', state.online === null ? 'unknown' : (state.online ? 'online' : 'offline'));
+    text('route', location.hash || '(none)');
+    const log = document.getElementById('events');
+    if (log) log.textContent = state.events.slice(-8).join('\n');
+  }
+
+  // Called by the native side's connectivity scripts.
+  window.exhibraOnline = function () {
+    state.online = true;
+    report('online');
+  };
+  window.exhibraOffline = function () {
+    state.online = false;
+    report('offline');
+  };
+
+  // The page's own script panels, answered natively.
+  window.exhibraDemo = {
+    state,
+    report,
+    showAlert(message) {
+      setTimeout(() => {
+        alert(message || 'Welcome to the exhibition.');
+        report('alert-closed');
+      }, 0);
+    },
+    askConfirm(message) {
+      setTimeout(() => report('confirm', confirm(message || 'Continue the tour?')), 0);
+    },
+  };
+
+  addEventListener('hashchange', () => {
+    report('route', location.hash);
+  });
+  addEventListener('DOMContentLoaded', () => {
+    for (const button of document.querySelectorAll('[data-panel]')) {
+      button.addEventListener('click', () => {
+        if (button.dataset.panel === 'alert') window.exhibraDemo.showAlert();
+        else window.exhibraDemo.askConfirm();
+      });
+    }
+    render();
+  });
+  addEventListener('load', () => report('loaded', location.pathname));
+})();

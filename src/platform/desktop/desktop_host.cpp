@@ -1,0 +1,358 @@
+#include "platform/desktop/desktop_host.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <sys/utsname.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/log.h"
+#include "core/worker_pool.h"
+#include "platform/alert.h"
+#include "platform/desktop/desktop_backend.h"
+#include "platform/desktop/desktop_web_view.h"
+#include "platform/desktop/no_camera.h"
+#include "platform/desktop/widget_tree.h"
+#include "platform/system_timer.h"
+
+namespace exhibra::platform::desktop {
+namespace {
+
+gboolean RunClosure(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void DeleteClosure(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
+
+// The kernel's release as the system version ("6.1.0-18-amd64" gives 6.1).
+SystemVersion KernelVersion() {
+    utsname name{};
+    SystemVersion version;
+    if (uname(&name) == 0)
+        std::sscanf(name.release, "%d.%d", &version.major, &version.minor);
+    return version;
+}
+
+bool HaveDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class DesktopHost::DesktopApplication : public Application {
+  public:
+    explicit DesktopApplication(DesktopHost& host) : host_(host) {}
+
+    std::shared_ptr<Window> KeyWindow() const override { return host_.key_window_; }
+
+    bool OpenUrl(const std::string& url) override {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+            core::Log("Open URL failed: {}", std::string(error != nullptr ? error->message : ""));
+            if (error != nullptr)
+                g_error_free(error);
+            return false;
+        }
+        return true;
+    }
+
+    bool CanOpenUrl(const std::string& url) const override {
+        char* scheme = g_uri_parse_scheme(url.c_str());
+        if (scheme == nullptr)
+            return false;
+        GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+        g_free(scheme);
+        if (handler == nullptr)
+            return false;
+        g_object_unref(handler);
+        return true;
+    }
+
+    SystemVersion Version() const override { return version_; }
+
+    Rect ScreenBounds() const override {
+        return Rect{0, 0, host_.desktop_options_.screen.width,
+                    host_.desktop_options_.screen.height};
+    }
+
+    Rect ApplicationFrame() const override {
+        const double bar = host_.desktop_options_.status_bar_height;
+        return Rect{0, bar, host_.desktop_options_.screen.width,
+                    host_.desktop_options_.screen.height - bar};
+    }
+
+    std::shared_ptr<ApplicationDelegate> Delegate() const override {
+        return host_.LaunchedDelegate();
+    }
+
+  private:
+    DesktopHost& host_;
+    SystemVersion version_ = KernelVersion();
+};
+
+DesktopHost::DesktopHost(DesktopOptions options)
+    : Host(options.host),
+      desktop_options_(std::move(options)),
+      main_thread_(std::this_thread::get_id()) {
+    if (!gtk_init_check())
+        throw std::runtime_error("the desktop backend cannot open a display");
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    app_ = std::make_unique<DesktopApplication>(*this);
+    tree_ = std::make_unique<WidgetTree>();
+}
+
+DesktopHost::~DesktopHost() {
+    open_alerts_.clear();
+    key_window_.reset();
+    tree_.reset();
+    if (window_ != nullptr)
+        gtk_window_destroy(GTK_WINDOW(window_));
+    // Let GTK finish what the destruction queued before the loop goes.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_main_loop_unref(loop_);
+}
+
+// ---- main thread and time ---------------------------------------------------------------------
+
+void DesktopHost::PostToMain(std::function<void()> closure) {
+    // One idle source per posting: sources of one priority run in the order they were added,
+    // and a closure that runs a nested loop does not hold up the ones posted after it.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure, new std::function<void()>(std::move(closure)),
+                    &DeleteClosure);
+}
+
+bool DesktopHost::IsMainThread() const {
+    return std::this_thread::get_id() == main_thread_;
+}
+
+std::unique_ptr<Timer> DesktopHost::CreateTimer(TimerThread thread) {
+    return CreateSystemTimer(thread,
+                             [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
+}
+
+core::DateTime DesktopHost::LocalNow() const {
+    return core::LocalNow();
+}
+
+void DesktopHost::PostBackground(std::function<void()> work) {
+    core::WorkerPool::Shared().Post(std::move(work));
+}
+
+void DesktopHost::PostBackgroundAfter(std::chrono::milliseconds delay, std::function<void()> work) {
+    auto* moved = new std::function<void()>(
+        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); });
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &RunClosure, moved,
+                       &DeleteClosure);
+}
+
+void DesktopHost::Quit() {
+    g_main_loop_quit(loop_);
+}
+
+void DesktopHost::RunMainLoop() {
+    g_main_loop_run(loop_);
+}
+
+// ---- application, web views, camera -----------------------------------------------------------
+
+Application& DesktopHost::App() {
+    return *app_;
+}
+
+std::shared_ptr<WebView> DesktopHost::CreateWebView(const WebViewConfiguration& configuration,
+                                                    Rect frame) {
+    return std::make_shared<DesktopWebView>(configuration, frame);
+}
+
+std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
+    return std::make_shared<DesktopLegacyWebView>(frame);
+}
+
+std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
+    return std::make_shared<NoCameraImagePicker>();
+}
+
+void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {
+    // The album is the user's pictures folder.
+    std::optional<std::string> error;
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    const std::filesystem::path folder =
+        std::filesystem::path(pictures != nullptr ? pictures : g_get_home_dir()) / "Exhibra";
+    const auto bytes = image != nullptr ? EncodeJpeg(*image, 0.9) : std::vector<uint8_t>{};
+    std::error_code fs_error;
+    std::filesystem::create_directories(folder, fs_error);
+    const auto file = folder / ("photo-" + std::to_string(core::LocalNow().Ticks()) + ".jpg");
+    std::ofstream out(file, std::ios::binary);
+    if (bytes.empty()) {
+        error = "no image";
+    } else if (!out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()))) {
+        error = "cannot write " + file.string();
+    }
+    if (completion)
+        PostToMain([completion = std::move(completion), error] { completion(error); });
+}
+
+std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
+    return std::make_shared<NoCameraScannerView>(frame);
+}
+
+std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {
+    return {};
+}
+
+// ---- network ------------------------------------------------------------------------------------
+
+std::unique_ptr<Reachability> DesktopHost::CreateReachability(std::string_view address) {
+    const auto parsed = ParseIpv4(address);
+    if (!parsed)
+        return nullptr;
+    return CreateSystemReachability(
+        *parsed, [this](std::function<void()> notice) { PostToMain(std::move(notice)); });
+}
+
+std::vector<InterfaceAddress> DesktopHost::DeviceAddresses() {
+    return ReadInterfaceAddresses();
+}
+
+// ---- windows, views and dialogs ----------------------------------------------------------------
+
+void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
+    key_window_ = std::move(window);
+    if (window_ == nullptr) {
+        window_ = gtk_window_new();
+        gtk_window_set_title(GTK_WINDOW(window_), desktop_options_.window_title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(window_),
+                                    static_cast<int>(desktop_options_.screen.width),
+                                    static_cast<int>(desktop_options_.screen.height));
+        gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+        screen_ = gtk_fixed_new();
+        gtk_widget_set_size_request(screen_, static_cast<int>(desktop_options_.screen.width),
+                                    static_cast<int>(desktop_options_.screen.height));
+        gtk_window_set_child(GTK_WINDOW(window_), screen_);
+        // Closing the window ends the application, as leaving it would on the phone.
+        g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](DesktopHost* host) {
+                                     host->Quit();
+                                     return FALSE;
+                                 }),
+                                 this);
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    SyncWindow();
+}
+
+void DesktopHost::OnViewChanged(View& view, ViewChange change) {
+    if (tree_ != nullptr)
+        tree_->Changed(view, change);
+}
+
+void DesktopHost::OnPresentationChanged(ViewController&) {
+    SyncWindow();
+}
+
+void DesktopHost::OnRootChanged(Window&) {
+    SyncWindow();
+}
+
+void DesktopHost::SyncWindow() {
+    if (key_window_ == nullptr || screen_ == nullptr)
+        return;
+    std::vector<std::shared_ptr<View>> layers{key_window_};
+    std::map<const void*, std::shared_ptr<Object>> presented_alerts;
+    auto controller = key_window_->RootViewController();
+    for (auto next = controller ? controller->PresentedViewController() : nullptr; next != nullptr;
+         next = next->PresentedViewController()) {
+        if (auto alert = std::dynamic_pointer_cast<AlertController>(next)) {
+            presented_alerts.emplace(alert.get(), alert);
+            if (!dialogs_.IsOpen(alert.get())) {
+                DialogInfo info{alert->Title(), alert->Message(), {}};
+                for (const auto& action : alert->Actions())
+                    info.buttons.push_back(action.title);
+                std::weak_ptr<AlertController> weak = alert;
+                dialogs_.Open(alert.get(), GTK_WINDOW(window_), std::move(info), [weak](int index) {
+                    if (auto tapped = weak.lock())
+                        tapped->TapAction(static_cast<size_t>(index));
+                });
+            }
+        } else {
+            layers.push_back(next->GetView());
+        }
+    }
+    // Alert controllers that were dismissed by other means lose their dialog.
+    for (auto it = open_alerts_.begin(); it != open_alerts_.end();) {
+        const bool alert_controller =
+            std::dynamic_pointer_cast<AlertController>(it->second) != nullptr;
+        if (alert_controller && !presented_alerts.contains(it->first)) {
+            dialogs_.Close(it->first);
+            it = open_alerts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    open_alerts_.merge(presented_alerts);
+    tree_->SetLayers(screen_, layers);
+}
+
+void DesktopHost::ShowAlertView(std::shared_ptr<AlertView> alert) {
+    DialogInfo info{alert->Title(), alert->Message(), alert->Buttons()};
+    std::weak_ptr<AlertView> weak = alert;
+    open_alerts_[alert.get()] = alert;
+    dialogs_.Open(alert.get(), GTK_WINDOW(window_), std::move(info), [weak](int index) {
+        if (auto clicked = weak.lock())
+            clicked->Click(index);
+    });
+}
+
+void DesktopHost::OnAlertViewClosed(AlertView& alert) {
+    dialogs_.Close(&alert);
+    // The alert may be running its click handler from this very entry: release it later.
+    if (auto found = open_alerts_.find(&alert); found != open_alerts_.end()) {
+        auto keep = std::move(found->second);
+        open_alerts_.erase(found);
+        PostToMain([keep = std::move(keep)] {});
+    }
+}
+
+bool DesktopHost::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Without pending events, wait a little rather than spin; events wake no one here.
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+std::vector<DialogInfo> DesktopHost::VisibleDialogs() const {
+    return dialogs_.Visible();
+}
+
+bool DesktopHost::PressDialogButton(std::string_view title, std::string_view button) {
+    return dialogs_.Press(title, button);
+}
+
+// ---- registration -------------------------------------------------------------------------------
+
+void RegisterDesktopBackend() {
+    RegisterBackend(BackendInfo{"desktop", 10, [] { return HaveDisplay(); },
+                                [](const HostOptions& options) -> std::unique_ptr<Host> {
+                                    DesktopOptions desktop;
+                                    desktop.host = options;
+                                    return std::make_unique<DesktopHost>(std::move(desktop));
+                                }});
+}
+
+}  // namespace exhibra::platform::desktop

@@ -1,0 +1,351 @@
+#include "platform/desktop/desktop_web_view.h"
+
+#include <webkit/webkit.h>
+
+#include <utility>
+
+#include "core/log.h"
+
+namespace exhibra::platform::desktop {
+namespace {
+
+NavigationType ToNavigationType(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::FormResubmitted;
+        default:
+            return NavigationType::Other;
+    }
+}
+
+// The action of a navigation decision; nullopt for response decisions.
+std::optional<NavigationAction> ActionOf(WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return std::nullopt;
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    NavigationAction result;
+    result.url = uri != nullptr ? uri : "";
+    result.type = ToNavigationType(webkit_navigation_action_get_navigation_type(action));
+    result.main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                        webkit_navigation_action_get_frame_name(action) == nullptr;
+    return result;
+}
+
+// Holds a policy decision until it is used or ignored; one dropped undecided is ignored, so
+// the engine is never left waiting.
+struct HeldDecision {
+    explicit HeldDecision(WebKitPolicyDecision* d)
+        : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+    ~HeldDecision() {
+        if (!decided)
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+    }
+    void Decide(NavigationActionPolicy policy) {
+        decided = true;
+        if (policy == NavigationActionPolicy::Allow)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+    }
+    WebKitPolicyDecision* decision;
+    bool decided = false;
+};
+
+// Holds a script dialog until the panel is answered; one dropped unanswered closes as declined,
+// so the page is never left waiting.
+struct HeldDialog {
+    explicit HeldDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+    ~HeldDialog() { Close(); }
+    void Close() {
+        if (dialog == nullptr)
+            return;
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+        dialog = nullptr;
+    }
+    WebKitScriptDialog* dialog;
+};
+
+struct ScriptCall {
+    ScriptCompletion completion;
+};
+
+void OnScriptFinished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    ScriptResult outcome;
+    if (error != nullptr) {
+        outcome.error =
+            ToNavigationError(g_quark_to_string(error->domain), error->code, error->message);
+        g_error_free(error);
+    } else if (value != nullptr) {
+        if (!jsc_value_is_undefined(value) && !jsc_value_is_null(value)) {
+            char* text = jsc_value_to_string(value);
+            outcome.description = text != nullptr ? text : "";
+            g_free(text);
+        }
+    }
+    if (value != nullptr)
+        g_object_unref(value);
+    if (call->completion)
+        call->completion(outcome);
+}
+
+struct MessageHandlerData {
+    std::string name;
+    std::shared_ptr<ScriptMessageHandler> handler;
+};
+
+void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* target = static_cast<MessageHandlerData*>(data);
+    char* text = jsc_value_to_string(value);
+    const ScriptMessage message{target->name, text != nullptr ? text : ""};
+    g_free(text);
+    target->handler->DidReceiveScriptMessage(message);
+}
+
+WebKitWebView* NewWebView() {
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(view);
+    return view;
+}
+
+}  // namespace
+
+NavigationError ToNavigationError(const char* domain, int code, const char* message) {
+    NavigationError error;
+    error.domain = domain != nullptr ? domain : "";
+    error.description = message != nullptr ? message : "";
+    const bool cancelled = error.domain == g_quark_to_string(WEBKIT_NETWORK_ERROR) &&
+                           code == WEBKIT_NETWORK_ERROR_CANCELLED;
+    error.code = cancelled ? kCancelledErrorCode : code;
+    return error;
+}
+
+// ---- DesktopWebView --------------------------------------------------------------------------
+
+struct DesktopWebView::Signals {
+    DesktopWebView* owner;
+    bool failed = false;
+
+    static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        const auto action = ActionOf(decision, type);
+        const auto delegate = self->owner->GetNavigationDelegate();
+        if (!action || !delegate)
+            return FALSE;  // the engine's own choice
+        auto held = std::make_shared<HeldDecision>(decision);
+        delegate->DecidePolicy(
+            *self->owner, *action,
+            DecisionHandler(
+                [held](NavigationActionPolicy policy) { held->Decide(policy); },
+                [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
+        return TRUE;
+    }
+
+    static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        const auto delegate = self->owner->GetNavigationDelegate();
+        if (event == WEBKIT_LOAD_STARTED)
+            self->failed = false;
+        if (!delegate)
+            return;
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                delegate->DidStartProvisionalNavigation(*self->owner);
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                delegate->DidCommitNavigation(*self->owner);
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                // The engine also finishes a load that failed; that one was reported already.
+                if (!self->failed)
+                    delegate->DidFinishNavigation(*self->owner);
+                break;
+            default:
+                break;
+        }
+    }
+
+    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                               gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        self->failed = true;
+        const auto delegate = self->owner->GetNavigationDelegate();
+        if (!delegate)
+            return FALSE;
+        const auto failure =
+            ToNavigationError(g_quark_to_string(error->domain), error->code, error->message);
+        if (event == WEBKIT_LOAD_COMMITTED)
+            delegate->DidFailNavigation(*self->owner, failure);
+        else
+            delegate->DidFailProvisionalNavigation(*self->owner, failure);
+        return TRUE;  // no engine error page: the shell reports failures itself
+    }
+
+    static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        const auto delegate = self->owner->GetUIDelegate();
+        const auto type = webkit_script_dialog_get_dialog_type(dialog);
+        if (!delegate ||
+            (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM))
+            return FALSE;
+        const std::string message = webkit_script_dialog_get_message(dialog);
+        auto held = std::make_shared<HeldDialog>(dialog);
+        const OnceViolation report = [](std::string_view what) {
+            core::Log("Script panel completion {}", what);
+        };
+        if (type == WEBKIT_SCRIPT_DIALOG_ALERT) {
+            delegate->RunJavaScriptAlertPanel(
+                *self->owner, message, OnceFunction<void()>([held] { held->Close(); }, report));
+        } else {
+            delegate->RunJavaScriptConfirmPanel(*self->owner, message,
+                                                OnceFunction<void(bool)>(
+                                                    [held](bool confirmed) {
+                                                        webkit_script_dialog_confirm_set_confirmed(
+                                                            held->dialog, confirmed);
+                                                        held->Close();
+                                                    },
+                                                    report));
+        }
+        return TRUE;
+    }
+};
+
+DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect frame)
+    : WebView(frame), view_(NewWebView()), signals_(std::make_shared<Signals>(Signals{this})) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    g_object_set(settings, "enable-javascript", configuration.javascript_enabled ? TRUE : FALSE,
+                 nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    for (const auto& [name, handler] : configuration.script_message_handlers) {
+        if (!handler)
+            continue;
+        webkit_user_content_manager_register_script_message_handler(content, name.c_str(), nullptr);
+        const std::string signal = "script-message-received::" + name;
+        g_signal_connect_data(
+            content, signal.c_str(), G_CALLBACK(OnScriptMessage),
+            new MessageHandlerData{name, handler},
+            [](gpointer data, GClosure*) { delete static_cast<MessageHandlerData*>(data); },
+            GConnectFlags(0));
+    }
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), signals_.get());
+    g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), signals_.get());
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::ScriptDialog), signals_.get());
+}
+
+DesktopWebView::~DesktopWebView() {
+    g_signal_handlers_disconnect_by_data(view_, signals_.get());
+    g_object_unref(view_);
+}
+
+GtkWidget* DesktopWebView::Widget() const {
+    return GTK_WIDGET(view_);
+}
+
+void DesktopWebView::LoadRequest(const UrlRequest& request) {
+    webkit_web_view_load_uri(view_, request.Url().c_str());
+}
+
+void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
+}
+
+void DesktopWebView::StopLoading() {
+    webkit_web_view_stop_loading(view_);
+}
+
+void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        &OnScriptFinished, new ScriptCall{std::move(completion)});
+}
+
+std::optional<std::string> DesktopWebView::Url() const {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (uri == nullptr || *uri == '\0')
+        return std::nullopt;
+    return std::string(uri);
+}
+
+void DesktopWebView::SetCustomUserAgent(std::string user_agent) {
+    user_agent_ = std::move(user_agent);
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view_),
+                                   user_agent_.empty() ? nullptr : user_agent_.c_str());
+}
+
+void DesktopWebView::SetAllowsBackForwardNavigationGestures(bool allowed) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(view_),
+                                                                allowed ? TRUE : FALSE);
+}
+
+// ---- DesktopLegacyWebView --------------------------------------------------------------------
+
+struct DesktopLegacyWebView::Signals {
+    DesktopLegacyWebView* owner;
+
+    static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        const auto action = ActionOf(decision, type);
+        const auto& hook = self->owner->GetShouldStartLoad();
+        if (!action || !hook)
+            return FALSE;
+        if (hook(*self->owner, action->url, action->type))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static gboolean LoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                               gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        const auto& handler = self->owner->GetLoadError();
+        if (!handler)
+            return FALSE;
+        handler(*self->owner,
+                ToNavigationError(g_quark_to_string(error->domain), error->code, error->message));
+        return TRUE;
+    }
+};
+
+DesktopLegacyWebView::DesktopLegacyWebView(Rect frame)
+    : LegacyWebView(frame),
+      view_(NewWebView()),
+      signals_(std::make_shared<Signals>(Signals{this})) {
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), signals_.get());
+    g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
+}
+
+DesktopLegacyWebView::~DesktopLegacyWebView() {
+    g_signal_handlers_disconnect_by_data(view_, signals_.get());
+    g_object_unref(view_);
+}
+
+GtkWidget* DesktopLegacyWebView::Widget() const {
+    return GTK_WIDGET(view_);
+}
+
+void DesktopLegacyWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
+}
+
+}  // namespace exhibra::platform::desktop

@@ -1,0 +1,67 @@
+// The web views of the desktop backend: WebKitWebView behind the platform's web view and legacy
+// web view.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/web_view.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+
+namespace exhibra::platform::desktop {
+
+// Maps an engine error to the platform's: every form of "cancelled" becomes -999.
+NavigationError ToNavigationError(const char* domain, int code, const char* message);
+
+class DesktopWebView : public WebView {
+  public:
+    DesktopWebView(const WebViewConfiguration& configuration, Rect frame);
+    ~DesktopWebView() override;
+
+    GtkWidget* Widget() const;
+
+    void LoadRequest(const UrlRequest& request) override;
+    void LoadHtmlString(const std::string& html, const std::string& base_url) override;
+    void StopLoading() override;
+    void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    std::optional<std::string> Url() const override;
+    void SetCustomUserAgent(std::string user_agent) override;
+    std::string CustomUserAgent() const override { return user_agent_; }
+    void SetAllowsBackForwardNavigationGestures(bool allowed) override;
+    // GTK scrolls without rubber-banding; the flag is kept for what asks.
+    void SetScrollBounces(bool bounces) override { bounces_ = bounces; }
+    void SetScrollViewDelegate(std::shared_ptr<ScrollViewDelegate> delegate) override {
+        scroll_delegate_ = std::move(delegate);
+    }
+
+  private:
+    struct Signals;
+    WebKitWebView* view_ = nullptr;
+    std::string user_agent_;
+    bool bounces_ = true;
+    std::shared_ptr<ScrollViewDelegate> scroll_delegate_;
+    std::shared_ptr<Signals> signals_;
+};
+
+class DesktopLegacyWebView : public LegacyWebView {
+  public:
+    explicit DesktopLegacyWebView(Rect frame);
+    ~DesktopLegacyWebView() override;
+
+    GtkWidget* Widget() const;
+
+    void LoadHtmlString(const std::string& html, const std::string& base_url) override;
+    // WebKitGTK lays pages out at the view's width already.
+    void SetScalesPageToFit(bool scales) override { scales_ = scales; }
+
+  private:
+    struct Signals;
+    WebKitWebView* view_ = nullptr;
+    bool scales_ = false;
+    std::shared_ptr<Signals> signals_;
+};
+
+}  // namespace exhibra::platform::desktop

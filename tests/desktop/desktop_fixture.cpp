@@ -1,0 +1,103 @@
+#include "desktop_fixture.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "screen_capture.h"
+
+namespace exhibra::desktop_test {
+
+ScratchHome::ScratchHome() {
+    path_ =
+        std::filesystem::temp_directory_path() / ("exhibra-desktop-" + std::to_string(getpid()));
+    std::filesystem::remove_all(path_);
+    for (const char* sub : {"config", "data", "cache", "documents", "bundle"})
+        std::filesystem::create_directories(path_ / sub);
+    setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+}
+
+ScratchHome::~ScratchHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void DesktopFixture::SetUp() {
+    // One display for the whole process: GTK keeps its connection to the first one.
+    static std::unique_ptr<demo::VirtualDisplay> display = demo::VirtualDisplay::IfNeeded();
+    // The engine and the GL libraries read the user's folders once per process.
+    static ScratchHome home;
+    home_ = &home;
+    service_ = std::make_unique<demo::DemoService>(demo::DemoService::DefaultPagesFolder());
+    platform::desktop::DesktopOptions options;
+    options.host.defaults_file = home_->Path() / "config" / "defaults.plist";
+    host_ = std::make_unique<platform::desktop::DesktopHost>(options);
+    current_ = std::make_unique<platform::ScopedCurrentHost>(*host_);
+}
+
+void DesktopFixture::TearDown() {
+    current_.reset();
+    host_.reset();
+    service_.reset();
+}
+
+bool DesktopFixture::WaitForEvent(std::string_view name, std::string_view value) {
+    // The page's report reaches the service while the engine runs on this thread's loop.
+    bool seen = false;
+    return RunUntil([&] {
+        seen = seen || service_->WaitForRequest(
+                           [&](const demo::SeenRequest& r) {
+                               return value.empty() ? r.IsEvent(name) : r.IsEvent(name, value);
+                           },
+                           0ms);
+        return seen;
+    });
+}
+
+std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
+    const auto folder = std::filesystem::path(EXHIBRA_SCREENSHOT_FOLDER);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / (name + ".png");
+    const auto screen = host_->App().ScreenBounds();
+    // The compositor may not have put the page on screen yet: take it again, with the loop
+    // running in between, until it shows more than a blank window or the limit passes.
+    const auto deadline = std::chrono::steady_clock::now() + kEngineLimit;
+    while (demo::CaptureScreen(file, screen.width, screen.height)) {
+        const auto stats = ReadPngStats(file);
+        if ((stats && stats->distinct_colours > kBlankColours) ||
+            std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        const auto pause = std::chrono::steady_clock::now() + 200ms;
+        RunUntil([&] { return std::chrono::steady_clock::now() > pause; });
+    }
+    return file;
+}
+
+std::optional<PngStats> ReadPngStats(const std::filesystem::path& png) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (pixbuf == nullptr)
+        return std::nullopt;
+    PngStats stats;
+    stats.width = gdk_pixbuf_get_width(pixbuf);
+    stats.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < stats.height; y += 2) {
+        for (int x = 0; x < stats.width; x += 2) {
+            const guchar* p = pixels + y * stride + x * channels;
+            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    stats.distinct_colours = colours.size();
+    g_object_unref(pixbuf);
+    return stats;
+}
+
+}  // namespace exhibra::desktop_test

@@ -1,0 +1,266 @@
+// The desktop backend's web view, dialogs and window in the real engine, against the demo
+// service on loopback.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_fixture.h"
+#include "platform/alert.h"
+
+namespace exhibra::desktop_test {
+namespace {
+
+using platform::NavigationActionPolicy;
+
+// Records what the engine reports and answers each navigation with the policy of the moment.
+class RecordingNavigation : public platform::NavigationDelegate {
+  public:
+    void DecidePolicy(platform::WebView&, const platform::NavigationAction& action,
+                      platform::DecisionHandler decision) override {
+        decided.push_back(action.url);
+        events.push_back("decide");
+        decision(policy);
+    }
+    void DidStartProvisionalNavigation(platform::WebView&) override { events.push_back("start"); }
+    void DidCommitNavigation(platform::WebView&) override { events.push_back("commit"); }
+    void DidFinishNavigation(platform::WebView&) override {
+        events.push_back("finish");
+        ++finished;
+    }
+    void DidFailNavigation(platform::WebView&, const platform::NavigationError& error) override {
+        events.push_back("fail");
+        failures.push_back(error.code);
+    }
+    void DidFailProvisionalNavigation(platform::WebView&,
+                                      const platform::NavigationError& error) override {
+        events.push_back("fail-provisional");
+        failures.push_back(error.code);
+    }
+
+    NavigationActionPolicy policy = NavigationActionPolicy::Allow;
+    std::vector<std::string> decided;
+    std::vector<std::string> events;
+    std::vector<int> failures;
+    int finished = 0;
+};
+
+// Keeps the panels' completions for the test to answer.
+class HeldPanels : public platform::UIDelegate {
+  public:
+    void RunJavaScriptAlertPanel(platform::WebView&, const std::string& message,
+                                 platform::OnceFunction<void()> completion) override {
+        messages.push_back(message);
+        alert = std::move(completion);
+    }
+    void RunJavaScriptConfirmPanel(platform::WebView&, const std::string& message,
+                                   platform::OnceFunction<void(bool)> completion) override {
+        messages.push_back(message);
+        confirm = std::move(completion);
+    }
+    std::vector<std::string> messages;
+    platform::OnceFunction<void()> alert;
+    platform::OnceFunction<void(bool)> confirm;
+};
+
+class RootController : public platform::ViewController {};
+
+class DesktopWebViewTest : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        window_ = std::make_shared<platform::Window>(host_->App().ScreenBounds());
+        root_ = std::make_shared<RootController>();
+        window_->SetRootViewController(root_);
+        window_->MakeKeyAndVisible();
+        web_ = host_->CreateWebView({}, platform::Rect{0, 20, 414, 876});
+        web_->SetNavigationDelegate(navigation_);
+        web_->SetUIDelegate(panels_);
+        root_->GetView()->AddSubview(web_);
+    }
+    void TearDown() override {
+        web_.reset();
+        root_.reset();
+        window_.reset();
+        DesktopFixture::TearDown();
+    }
+
+    bool Load(const std::string& url) {
+        const int before = navigation_->finished;
+        web_->LoadRequest(*platform::UrlRequest::FromString(url));
+        return RunUntil([&] { return navigation_->finished > before; });
+    }
+
+    std::optional<platform::ScriptResult> Evaluate(const std::string& script) {
+        std::optional<platform::ScriptResult> result;
+        web_->EvaluateJavaScript(script, [&](const platform::ScriptResult& r) { result = r; });
+        RunUntil([&] { return result.has_value(); });
+        return result;
+    }
+
+    // True once the page has drawn two frames since the call: it shows on screen.
+    bool WaitForFrames() {
+        Evaluate(
+            "window.framesDrawn = 0; requestAnimationFrame(() => requestAnimationFrame("
+            "() => { window.framesDrawn = 2; }))");
+        return RunUntil([&] {
+            const auto drawn = Evaluate("window.framesDrawn");
+            return drawn && drawn->description == "2";
+        });
+    }
+
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<RootController> root_;
+    std::shared_ptr<platform::WebView> web_;
+    std::shared_ptr<RecordingNavigation> navigation_ = std::make_shared<RecordingNavigation>();
+    std::shared_ptr<HeldPanels> panels_ = std::make_shared<HeldPanels>();
+};
+
+TEST_F(DesktopWebViewTest, LoadDecidesOnceThenStartsCommitsAndFinishes) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    EXPECT_EQ(navigation_->decided, std::vector<std::string>{service_->StartUrl()});
+    EXPECT_EQ(navigation_->events,
+              (std::vector<std::string>{"decide", "start", "commit", "finish"}));
+    EXPECT_EQ(web_->Url(), service_->StartUrl());
+
+    const auto title = Evaluate("document.title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->description, "Exhibra demo: start");
+    EXPECT_FALSE(title->error);
+
+    const auto thrown = Evaluate("throw new Error('broken')");
+    ASSERT_TRUE(thrown);
+    EXPECT_FALSE(thrown->description);
+    ASSERT_TRUE(thrown->error);
+    EXPECT_NE(thrown->error->description.find("broken"), std::string::npos);
+}
+
+TEST_F(DesktopWebViewTest, CancelledNavigationNeverReachesTheServer) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    navigation_->policy = NavigationActionPolicy::Cancel;
+    navigation_->events.clear();
+    Evaluate("location.href = '/home.html?cancelled=1'");
+    ASSERT_TRUE(RunUntil([&] { return navigation_->decided.size() == 2; }));
+    // A later, allowed load shows the cancelled one never went out.
+    navigation_->policy = NavigationActionPolicy::Allow;
+    ASSERT_TRUE(Load(service_->HomeUrl()));
+    for (const auto& request : service_->Requests())
+        EXPECT_EQ(request.target.find("cancelled"), std::string::npos) << request.target;
+    EXPECT_EQ(web_->Url(), service_->HomeUrl());
+}
+
+TEST_F(DesktopWebViewTest, FailuresCarryTheirCodesAndAReplacedLoadIsCancelled) {
+    // Nothing listens on a port the service had and gave up.
+    int closed_port = 0;
+    {
+        demo::DemoService gone(demo::DemoService::DefaultPagesFolder());
+        closed_port = gone.Port();
+    }
+    web_->LoadRequest(
+        *platform::UrlRequest::FromString("http://127.0.0.1:" + std::to_string(closed_port) + "/"));
+    ASSERT_TRUE(RunUntil([&] { return !navigation_->failures.empty(); }));
+    EXPECT_EQ(navigation_->events.back(), "fail-provisional");
+    EXPECT_NE(navigation_->failures.back(), platform::kCancelledErrorCode);
+    EXPECT_EQ(navigation_->finished, 0);
+
+    // A load replaced by the next one before it commits is reported as cancelled.
+    navigation_->failures.clear();
+    web_->LoadRequest(*platform::UrlRequest::FromString(service_->BaseUrl() + "/demo/slow"));
+    ASSERT_TRUE(RunUntil([&] { return navigation_->events.back() == "start"; }));
+    ASSERT_TRUE(Load(service_->HomeUrl()));
+    EXPECT_EQ(navigation_->failures, std::vector<int>{platform::kCancelledErrorCode});
+}
+
+TEST_F(DesktopWebViewTest, ScriptPanelsWaitForTheirAnswer) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    Evaluate("exhibraDemo.askConfirm('Continue?')");
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(panels_->confirm); }));
+    EXPECT_EQ(panels_->messages.back(), "Continue?");
+    panels_->confirm(true);
+    EXPECT_TRUE(WaitForEvent("confirm", "true"));
+
+    Evaluate("exhibraDemo.askConfirm('Again?')");
+    ASSERT_TRUE(RunUntil([&] { return !panels_->confirm.WasCalled(); }));
+    panels_->confirm(false);
+    EXPECT_TRUE(WaitForEvent("confirm", "false"));
+
+    Evaluate("exhibraDemo.showAlert('Hello')");
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(panels_->alert); }));
+    // The page's script is held until the panel is answered.
+    EXPECT_FALSE(service_->WaitForRequest(
+        [](const demo::SeenRequest& r) { return r.IsEvent("alert-closed"); }, 0ms));
+    panels_->alert();
+    EXPECT_TRUE(WaitForEvent("alert-closed", ""));
+}
+
+TEST_F(DesktopWebViewTest, HtmlWithABaseUrlLoadsItsRelativeResourcesFromThere) {
+    const int before = navigation_->finished;
+    web_->LoadHtmlString("<html><body><img src='media/poster.svg'></body></html>",
+                         service_->BaseUrl() + "/");
+    ASSERT_TRUE(RunUntil([&] { return navigation_->finished > before; }));
+    EXPECT_TRUE(service_->WaitForRequest(
+        [](const demo::SeenRequest& r) { return r.path == "/media/poster.svg"; }, 0ms));
+}
+
+TEST_F(DesktopWebViewTest, CustomUserAgentAndCookies) {
+    web_->SetCustomUserAgent("ExhibraTest/1.0");
+    web_->SetAllowsBackForwardNavigationGestures(false);
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    const auto agent = Evaluate("navigator.userAgent");
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->description, "ExhibraTest/1.0");
+
+    Evaluate("document.cookie = 'visit=42; path=/'");
+    auto cookies = host_->Cookies().Cookies();
+    ASSERT_EQ(cookies.size(), 1U);
+    EXPECT_EQ(cookies[0].name, "visit");
+    EXPECT_EQ(cookies[0].value, "42");
+    host_->Cookies().DeleteCookie(cookies[0]);
+    EXPECT_TRUE(host_->Cookies().Cookies().empty());
+    const auto seen = Evaluate("document.cookie");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->description.value_or(""), "");
+}
+
+TEST_F(DesktopWebViewTest, AlertsAreNativeDialogsWhoseButtonsCompleteThem) {
+    int clicked = -1;
+    auto alert = std::make_shared<platform::AlertView>("No connection", "Try again later.",
+                                                       std::vector<std::string>{"OK"});
+    alert->SetClickHandler([&](platform::AlertView&, int index) { clicked = index; });
+    alert->Show();
+    auto choice = std::make_shared<platform::AlertController>("Continue?", "Keep mirroring?");
+    std::string chosen;
+    choice->AddAction({"Yes", platform::AlertActionStyle::Default, [&] { chosen = "yes"; }});
+    choice->AddAction({"No", platform::AlertActionStyle::Default, [&] { chosen = "no"; }});
+    root_->PresentViewController(choice, true);
+
+    const auto dialogs = host_->VisibleDialogs();
+    ASSERT_EQ(dialogs.size(), 2U);
+    EXPECT_EQ(dialogs[0].title, "No connection");
+    EXPECT_EQ(dialogs[0].message, "Try again later.");
+    EXPECT_EQ(dialogs[1].buttons, (std::vector<std::string>{"Yes", "No"}));
+
+    EXPECT_FALSE(host_->PressDialogButton("Continue?", "Maybe"));
+    EXPECT_TRUE(host_->PressDialogButton("Continue?", "No"));
+    EXPECT_EQ(chosen, "no");
+    EXPECT_EQ(root_->PresentedViewController(), nullptr);
+    EXPECT_TRUE(host_->PressDialogButton("No connection", "OK"));
+    EXPECT_EQ(clicked, 0);
+    EXPECT_FALSE(alert->IsVisible());
+    EXPECT_TRUE(host_->VisibleDialogs().empty());
+}
+
+TEST_F(DesktopWebViewTest, TheWindowShowsThePage) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    ASSERT_TRUE(WaitForFrames());
+    const auto png = Screenshot("web_view");
+    const auto stats = ReadPngStats(png);
+    ASSERT_TRUE(stats) << png;
+    EXPECT_EQ(stats->width, 414);
+    EXPECT_EQ(stats->height, 896);
+    EXPECT_GT(stats->distinct_colours, kBlankColours) << "blank window: " << png;
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test

@@ -1,0 +1,164 @@
+#include "demo_service.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "page_texts.h"
+#include "server_thread.h"
+
+namespace exhibra::demo {
+namespace {
+
+std::string HttpDate(std::time_t seconds) {
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+}  // namespace
+
+struct DemoService::Seen {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<SeenRequest> requests;
+    bool stopping = false;
+};
+
+DemoService::DemoService(std::filesystem::path pages, int port)
+    : pages_(std::move(pages)),
+      server_(std::make_unique<httplib::Server>()),
+      seen_(std::make_shared<Seen>()) {
+    // Stopping waits for idle keep-alive connections to time out: one request a connection.
+    server_->set_keep_alive_max_count(1);
+    AddRoutes();
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else if (server_->bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
+    if (port_ <= 0)
+        throw std::runtime_error("demo service: cannot bind 127.0.0.1:" + std::to_string(port));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    WaitUntilRunning(*server_);
+}
+
+DemoService::~DemoService() {
+    {
+        std::lock_guard lock(seen_->mutex);
+        seen_->stopping = true;
+    }
+    seen_->changed.notify_all();
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::string DemoService::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+std::string DemoService::StartUrl() const {
+    return BaseUrl() + "/index.html";
+}
+std::string DemoService::HomeUrl() const {
+    return BaseUrl() + "/home.html";
+}
+std::string DemoService::ServiceUrl() const {
+    return BaseUrl() + "/service";
+}
+std::string DemoService::MediaUrl(std::string_view file_name) const {
+    return BaseUrl() + "/media/" + std::string(file_name);
+}
+
+bool SeenRequest::IsEvent(std::string_view name) const {
+    const auto found = params.find("name");
+    return path == "/demo/event" && found != params.end() && found->second == name;
+}
+
+bool SeenRequest::IsEvent(std::string_view name, std::string_view value) const {
+    const auto found = params.find("value");
+    return IsEvent(name) && found != params.end() && found->second == value;
+}
+
+std::filesystem::path DemoService::DefaultPagesFolder() {
+    return EXHIBRA_DEMO_PAGES;
+}
+
+std::vector<SeenRequest> DemoService::Requests() const {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->requests;
+}
+
+bool DemoService::WaitForRequest(const std::function<bool(const SeenRequest&)>& match,
+                                 std::chrono::milliseconds limit) const {
+    std::unique_lock lock(seen_->mutex);
+    size_t checked = 0;
+    return seen_->changed.wait_for(lock, limit, [&] {
+        for (; checked < seen_->requests.size(); ++checked) {
+            if (match(seen_->requests[checked]))
+                return true;
+        }
+        return false;
+    });
+}
+
+void DemoService::Record(const httplib::Request& request) {
+    SeenRequest seen{request.method, request.path, request.target, "", {}};
+    for (const auto& [name, value] : request.params)
+        seen.params.emplace(name, value);
+    {
+        std::lock_guard lock(seen_->mutex);
+        seen_->requests.push_back(std::move(seen));
+    }
+    seen_->changed.notify_all();
+}
+
+void DemoService::AddRoutes() {
+    server_->set_logger(
+        [this](const httplib::Request& request, const httplib::Response&) { Record(request); });
+    // The pages must always be fetched fresh: the tests change what the service answers.
+    server_->set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+    });
+    server_->Get("/texts.js", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(PageTextsScript(), "text/javascript; charset=utf-8");
+    });
+    // Answers late, so that a test can replace a load that has not committed yet.
+    server_->Get("/demo/slow", [this](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(seen_->mutex);
+        seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
+        response.set_content("<html><body>late</body></html>", "text/html");
+    });
+    server_->Get("/demo/event", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        response.status = 204;
+    });
+    // Media files carry Last-Modified: the application syncs them by comparing it.
+    server_->Get(R"(/media/([A-Za-z0-9_-][A-Za-z0-9._-]*))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     const auto file = pages_ / "media" / request.matches[1].str();
+                     struct stat info {};
+                     std::ifstream in(file, std::ios::binary);
+                     if (stat(file.c_str(), &info) != 0 || !in) {
+                         response.status = 404;
+                         return;
+                     }
+                     std::ostringstream body;
+                     body << in.rdbuf();
+                     response.set_header("Last-Modified", HttpDate(info.st_mtime));
+                     response.set_content(body.str(), "application/octet-stream");
+                 });
+    if (!server_->set_mount_point("/", pages_.string()))
+        throw std::runtime_error("demo service: no pages folder " + pages_.string());
+}
+
+}  // namespace exhibra::demo

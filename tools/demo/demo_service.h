@@ -1,0 +1,70 @@
+// The demo service on loopback: the demo web application's pages, the page texts generated from
+// the native headers, the service endpoints and media files.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+}  // namespace httplib
+
+namespace exhibra::demo {
+
+// One request the service answered, as the tests read it back.
+struct SeenRequest {
+    std::string method;
+    std::string path;    // without the query
+    std::string target;  // path and query as the client sent them
+    std::string session_header;
+    std::map<std::string, std::string> params;  // the query, decoded
+
+    // The page's own reports: GET /demo/event?name=...&value=...
+    bool IsEvent(std::string_view name) const;
+    bool IsEvent(std::string_view name, std::string_view value) const;
+};
+
+class DemoService {
+  public:
+    // Serves `pages` (the demo folder) on 127.0.0.1:`port`; port 0 picks a free one.
+    explicit DemoService(std::filesystem::path pages, int port = 0);
+    ~DemoService();
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    int Port() const { return port_; }
+    std::string BaseUrl() const;     // http://127.0.0.1:port
+    std::string StartUrl() const;    // the start page
+    std::string HomeUrl() const;     // the home page
+    std::string ServiceUrl() const;  // base URL of the service endpoints, no trailing '/'
+    std::string MediaUrl(std::string_view file_name) const;
+
+    std::vector<SeenRequest> Requests() const;
+    // Waits until a request matching `match` has been answered; false after `limit`.
+    bool WaitForRequest(const std::function<bool(const SeenRequest&)>& match,
+                        std::chrono::milliseconds limit) const;
+
+    // The folder of the demo pages in the source tree.
+    static std::filesystem::path DefaultPagesFolder();
+
+  private:
+    void Record(const httplib::Request& request);
+    void AddRoutes();
+
+    std::filesystem::path pages_;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+    struct Seen;
+    std::shared_ptr<Seen> seen_;
+};
+
+}  // namespace exhibra::demo
