@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "app/app_config.h"
-#include "app/seams.h"
 #include "app/texts.h"
 #include "core/log.h"
 #include "platform/host.h"
@@ -108,15 +107,21 @@ void AppGlobals::SetIsOnline(bool online) {
 
 void AppGlobals::Init() {
     try {
-        const auto& create = Seams().CreateDataStore;
-        if (!create)
-            throw std::runtime_error("no data store is built into this program");
-        State().store = create(ServiceBaseUrl());
-        if (State().store && Seams().CopyBundledFolder)
-            Seams().CopyBundledFolder(*State().store);
+        State().store = std::make_shared<data::DataStore>(ServiceBaseUrl());
+        data::DataStore::CopyBundledFolder();
     } catch (const std::exception& failure) {
         core::Log(std::string(texts::InitFailurePrefix) + failure.what());
     }
+}
+
+std::optional<service::FileGroup> AppGlobals::FindFileGroup(int32_t groupKey, int32_t groupSubKey) {
+    const auto store = Store();
+    return store ? store->FindFileGroup(groupKey, groupSubKey) : std::nullopt;
+}
+
+std::optional<service::FileEntry> AppGlobals::FindFileEntry(int32_t fileKey, int32_t fileSubKey) {
+    const auto store = Store();
+    return store ? store->FindFileEntry(fileKey, fileSubKey) : std::nullopt;
 }
 
 void AppGlobals::Reset() {

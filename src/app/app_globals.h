@@ -1,13 +1,12 @@
 // The shell's shared values: fixed URLs and identity, the data store, and the session state.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-namespace exhibra::app::data {
-class DataStore;
-}
+#include "app/data/data_store.h"
 
 namespace exhibra::app {
 
@@ -35,6 +34,10 @@ class AppGlobals {
     // Creates the data store and copies the bundle's folder into Documents; a failure is
     // logged and leaves the store absent.
     static void Init();
+
+    // The store's copies of a match; nullopt when there is none or no store.
+    static std::optional<service::FileGroup> FindFileGroup(int32_t groupKey, int32_t groupSubKey);
+    static std::optional<service::FileEntry> FindFileEntry(int32_t fileKey, int32_t fileSubKey);
 
     // Start values, as a new process has them; the configuration is read again on next use.
     static void Reset();

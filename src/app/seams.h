@@ -1,20 +1,15 @@
 // Calls from the start-up and the web host into shell operations that are built separately.
 //
 // Each member is called only when set. The operations they stand for (polling, mirroring
-// control, session cycle, app-launch time-out, local commands, the data store) fill them, or
+// control, session cycle, app-launch time-out, local commands) fill them, or
 // replace the placeholder that calls them, as they are built; tests set them to watch the calls.
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace exhibra::platform {
 class WebView;
-}
-
-namespace exhibra::app::data {
-class DataStore;
 }
 
 namespace exhibra::app {
@@ -49,12 +44,6 @@ struct ShellSeams {
 
     // Local commands: a start URL that begins with the local-command marker.
     std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;
-
-    // The data store: made with the service base URL (throws on failure), then asked to copy
-    // the bundle's folder into Documents.
-    std::function<std::shared_ptr<data::DataStore>(const std::string& service_base_url)>
-        CreateDataStore;
-    std::function<void(data::DataStore& store)> CopyBundledFolder;
 };
 
 // The process's seams. Set them before the application launches; main thread only.

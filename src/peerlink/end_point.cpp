@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "peerlink/texts.h"
+
 namespace exhibra::peerlink {
 
 std::optional<EndPoint> EndPoint::Parse(std::string_view address, int port) {
@@ -41,7 +43,8 @@ std::string EndPoint::ToString() const {
 EndPoint RequireEndPoint(std::string_view address, int port) {
     auto parsed = EndPoint::Parse(address, port);
     if (!parsed)
-        throw std::invalid_argument(fmt::format("not an IPv4 end point: {}:{}", address, port));
+        throw std::invalid_argument(
+            fmt::format(fmt::runtime(texts::kBadEndPointFormat), address, port));
     return *parsed;
 }
 

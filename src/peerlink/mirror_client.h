@@ -1,5 +1,7 @@
-// The mirroring facade, the application's one entry to the peer link: creating it starts a
-// session that discovers the peer and links to it; three commands reach the peer; Stop ends it.
+// The mirroring facade: the application's one entry to the peer link.
+//
+// Creating it starts a session that discovers the peer and links to it; three commands reach
+// the peer; Stop ends it.
 //
 // How the application uses it:
 //
@@ -44,7 +46,8 @@ namespace exhibra::peerlink {
 class MirrorClient {
   public:
     // Starts the session: the first discovery datagram is sent before this returns.
-    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
+    // non-positive interval.
     MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
                  std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
     ~MirrorClient();  // Stop

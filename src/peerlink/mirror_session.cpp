@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <stdexcept>
 
 #include "core/log.h"
 #include "peerlink/socket.h"
@@ -17,6 +18,9 @@ MirrorSession::MirrorSession(std::string id, std::string name, int port,
       broadcast_(RequireEndPoint(broadcast_address, port)),
       status_callback_(options.StatusCallback),
       link_(std::make_shared<TcpLink>()) {
+    // The acknowledgements come back on port + 1, which must be a port too.
+    if (port_ <= 0 || port_ >= 65535)
+        throw std::invalid_argument(fmt::format(fmt::runtime(texts::kBadSessionPortFormat), port_));
     link_->SetConnectTimeout(options.Timeout);
     discovering_ = std::make_unique<DiscoveringState>(id_, name_, port_, options.Timeout,
                                                       options.Interval, broadcast_address);

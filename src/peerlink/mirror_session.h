@@ -1,6 +1,7 @@
-// The mirroring session: finds the peer by discovery, links to it over TCP and sends it command
-// lines, as a state machine whose states raise events that HandleEvent maps to a status report
-// and the next state.
+// The mirroring session: finds the peer, links to it over TCP and sends it command lines.
+//
+// A state machine: the states raise events, which HandleEvent maps to a status report and the
+// next state.
 #pragma once
 
 #include <atomic>
@@ -26,7 +27,8 @@ namespace exhibra::peerlink {
 class MirrorSession : public StateMachine {
   public:
     // Enters discovery before it returns: the first request goes out on this thread.
-    // Throws std::invalid_argument for a bad broadcast address or a non-positive interval.
+    // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
+    // non-positive interval.
     MirrorSession(std::string id, std::string name, int port, const MirrorOptions& options,
                   std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
     ~MirrorSession() override;  // Stop

@@ -1,5 +1,6 @@
-// The two generic bases of the mirroring session: a machine that handles event texts and the
-// states it moves between. States raise events; only the machine changes the current state.
+// Generic bases of the mirroring session: a machine that handles event texts, and its states.
+//
+// States raise events; only the machine changes the current state.
 #pragma once
 
 #include <atomic>

@@ -17,7 +17,7 @@ DiscoveringState::DiscoveringState(std::string id, std::string name, int port,
                                    std::string_view broadcast_address)
     : id_(std::move(id)), name_(std::move(name)) {
     if (interval.count() <= 0)
-        throw std::invalid_argument("discovery interval must be positive");
+        throw std::invalid_argument(std::string(texts::kBadIntervalMessage));
     messenger_ = std::make_unique<UdpMessenger>(port + 1, port, id_, name_, broadcast_address);
     messenger_->SetInterval(interval);
     messenger_->SetMaxAttempts(static_cast<int32_t>(timeout / interval));

@@ -1,5 +1,4 @@
-// The four states of the mirroring session: discovering a peer, connecting the line link to it,
-// connected, and idle (final).
+// The four states of the mirroring session: discovering, connecting, connected and idle.
 #pragma once
 
 #include <atomic>

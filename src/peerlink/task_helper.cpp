@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "peerlink/texts.h"
 
 namespace exhibra::peerlink {
 
 std::shared_future<void> TaskHelper::Delay(int32_t milliseconds) {
     if (milliseconds < 0)
-        throw std::invalid_argument("delay must not be negative");
+        throw std::invalid_argument(std::string(texts::kNegativeDelayMessage));
     std::promise<void> done;
     auto completion = done.get_future().share();
     std::thread([done = std::move(done), milliseconds]() mutable {

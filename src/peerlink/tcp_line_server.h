@@ -1,5 +1,4 @@
-// The serving end of the echoed line exchange: accepts clients one at a time, reports every line
-// it reads and sends the same line back.
+// The serving end of the echoed line exchange: reports every line it reads and echoes it.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,4 @@
-// The client end of the echoed line exchange: queued lines go out one at a time over TCP and
-// each leaves the queue only once the peer has sent the same line back.
+// The client end of the echoed line exchange: queued lines leave only once the peer echoed them.
 #pragma once
 
 #include <atomic>

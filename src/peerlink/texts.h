@@ -39,6 +39,13 @@ inline constexpr std::string_view kQueueEmptyMessage = "line queue emptied durin
 inline constexpr std::string_view kEchoMismatchMessage = "peer did not echo the line";
 inline constexpr std::string_view kNoRemoteEndPointMessage = "peer link has no remote end point";
 
+// --- Errors of bad arguments and of use after stop ---
+inline constexpr std::string_view kBadEndPointFormat = "not an IPv4 end point: {}:{}";
+inline constexpr std::string_view kBadSessionPortFormat = "session port out of range: {}";
+inline constexpr std::string_view kBadIntervalMessage = "discovery interval must be positive";
+inline constexpr std::string_view kNegativeDelayMessage = "delay must not be negative";
+inline constexpr std::string_view kMessengerStoppedMessage = "messenger stopped";
+
 // --- Log lines ---
 inline constexpr std::string_view kMessengerStartLog = "peerlink: messenger started ";
 inline constexpr std::string_view kMessengerStopLog = "peerlink: messenger stopped ";

@@ -1,5 +1,4 @@
-// The receiving half of the messenger: a UDP socket on one port and a loop thread that hands
-// every datagram to a callback.
+// The receiving half of the messenger: a UDP port and a loop that hands datagrams to a callback.
 #pragma once
 
 #include <atomic>

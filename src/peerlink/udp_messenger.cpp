@@ -77,7 +77,8 @@ size_t UdpMessenger::PendingCount() const {
 void UdpMessenger::SendBytes(std::string_view bytes, const EndPoint& to) {
     std::lock_guard lock(send_mutex_);
     if (!send_client_.Valid())
-        throw std::system_error(EBADF, std::generic_category(), "messenger stopped");
+        throw std::system_error(EBADF, std::generic_category(),
+                                std::string(texts::kMessengerStoppedMessage));
     SendDatagram(send_client_.Get(), bytes, to);
 }
 

@@ -1,5 +1,7 @@
-// Numbered request/acknowledge messages over UDP: requests are broadcast and resent until
-// acknowledged or given up; received datagrams are filtered by addressee and acknowledged.
+// Numbered request and acknowledge messages over UDP broadcast, with resend and give-up.
+//
+// Requests are broadcast and resent until acknowledged or given up; received datagrams are
+// filtered by addressee and acknowledged.
 #pragma once
 
 #include <atomic>

@@ -105,7 +105,7 @@ std::string HttpClient::Send(const HttpRequest& request) const {
         // A line break would let a value start a header or a request of its own.
         if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value) ||
             name.find(':') != std::string::npos || name.empty())
-            throw HttpError("refused a request header that holds a line break");
+            throw HttpError("refused a request header with a line break or a malformed name");
         headers.Add(name + ": " + value);
     }
     if (!request.body && request.declare_empty_length)

@@ -98,8 +98,14 @@ TEST(MirrorClientTest, StopFromInsideTheStatusCallbackEndsTheSessionCleanly) {
     client.reset();
 }
 
-TEST(MirrorClientTest, BadBroadcastAddressIsRefused) {
+TEST(MirrorClientTest, BadArgumentsAreRefused) {
     EXPECT_THROW(MirrorClient("app", "device", 2112, QuietOptions(), "not an address"),
+                 std::invalid_argument);
+    EXPECT_THROW(MirrorClient("app", "device", 65535, QuietOptions(), kLoopback),
+                 std::invalid_argument);
+    MirrorOptions no_interval = QuietOptions();
+    no_interval.Interval = 0ms;
+    EXPECT_THROW(MirrorClient("app", "device", FreeSessionPort(), no_interval, kLoopback),
                  std::invalid_argument);
 }
 

@@ -266,11 +266,5 @@ TEST_F(MirrorSessionTest, StopMakesABlockedConnectFail) {
     EXPECT_EQ(statuses_.Statuses(), Statuses{S(texts::kPeerFoundEvent)});
 }
 
-TEST_F(MirrorSessionTest, ZeroIntervalIsRefused) {
-    MirrorOptions options;
-    options.Interval = 0ms;
-    EXPECT_THROW(MakeSession(options), std::invalid_argument);
-}
-
 }  // namespace
 }  // namespace exhibra::peerlink

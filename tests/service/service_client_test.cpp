@@ -61,7 +61,9 @@ TEST(ServiceClient, GetsSendTheCallersHeaderAnEmptyBodyAndTheirPaths) {
     keyed.FirstValue = "2.1";
     keyed.SecondValue = "http://127.0.0.1/new";
     server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-        if (request.path.starts_with(Path(t::kKeyPathPrefix)))
+        if (request.path == Path(t::kKeyPathPrefix) + "empty")
+            response.set_content("<Keyed/>", kXml);
+        else if (request.path.starts_with(Path(t::kKeyPathPrefix)))
             response.set_content(WriteRecord(keyed, "Keyed"), kXml);
         else
             response.set_content("<List/>", kXml);
@@ -74,13 +76,14 @@ TEST(ServiceClient, GetsSendTheCallersHeaderAnEmptyBodyAndTheirPaths) {
     // A key is one path segment: it cannot climb out of its path or add a query.
     EXPECT_TRUE(client.GetByKey("session-4", "../x y?z=1#f").has_value());
     EXPECT_TRUE(client.GetByKey("session-5", "..").has_value());
+    EXPECT_EQ(client.GetByKey("session-6", "empty"), KeyedRecord{});
 
     const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 5u);
-    const std::string paths[] = {Path(t::kKeyPathPrefix) + "app.id", Path(t::kFirstResourcePath),
-                                 Path(t::kSecondResourcePath),
-                                 Path(t::kKeyPathPrefix) + "..%2Fx%20y%3Fz%3D1%23f",
-                                 Path(t::kKeyPathPrefix) + "%2E%2E"};
+    ASSERT_EQ(seen.size(), 6u);
+    const std::string paths[] = {
+        Path(t::kKeyPathPrefix) + "app.id", Path(t::kFirstResourcePath),
+        Path(t::kSecondResourcePath),       Path(t::kKeyPathPrefix) + "..%2Fx%20y%3Fz%3D1%23f",
+        Path(t::kKeyPathPrefix) + "%2E%2E", Path(t::kKeyPathPrefix) + "empty"};
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].method, t::kGetMethodName);

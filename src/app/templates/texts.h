@@ -5,15 +5,15 @@
 #include <string_view>
 
 #include "app/data/texts.h"
+#include "app/texts.h"
 
 namespace exhibra::app::templates::texts {
 
 using Text = std::string_view;
 
-// The two texts of a truth value. They must equal the web host's own; kept here until the
-// shell's texts are on main.
-inline constexpr Text TrueText = "true";
-inline constexpr Text FalseText = "false";
+// The two texts of a truth value, the same the web host appends to the URLs it loads.
+using app::texts::FalseText;
+using app::texts::TrueText;
 
 // --- Media files (entry and group pages) ----------------------------------------------------
 

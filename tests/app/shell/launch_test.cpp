@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/application.h"
+#include "app/data/texts.h"
 #include "app/seams.h"
 #include "app/shell/ui_helper.h"
 #include "app/texts.h"
@@ -308,17 +311,27 @@ TEST_F(ShellTest, LifecycleCallsThePollingAndMirroringSeams) {
     EXPECT_EQ(calls, (std::vector<std::string>{"stop", "resume", "resume", "mirror-stopped"}));
 }
 
+TEST_F(ShellTest, LaunchMakesTheDataStoreInDocuments) {
+    std::filesystem::create_directories(bundle_ / std::string(data::texts::BundleFolderName));
+    std::ofstream(bundle_ / std::string(data::texts::BundleFolderName) / "intro.html") << "<p>hi";
+    Launch();
+    ASSERT_NE(AppGlobals::Store(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(AppGlobals::Store()->Folder()));
+    EXPECT_TRUE(std::filesystem::exists(root_ / "Documents" /
+                                        std::string(data::texts::BundleFolderName) / "intro.html"));
+    EXPECT_EQ(AppGlobals::FindFileEntry(0, 0), std::nullopt);
+    EXPECT_EQ(log_.Count(texts::InitFailurePrefix), 0);
+}
+
 TEST_F(ShellTest, StoreFailureIsLoggedAndLeavesNoStore) {
-    MakeHost();
-    Seams().CreateDataStore = [](const std::string& base) -> std::shared_ptr<data::DataStore> {
-        throw std::runtime_error("cannot create folder under " + base);
-    };
+    // A file where the Documents folder should be: the store folder cannot be made.
+    std::ofstream(root_ / "Documents") << "not a folder";
     Launch();
     EXPECT_EQ(AppGlobals::Store(), nullptr);
-    EXPECT_EQ(log_.Count(std::string(texts::InitFailurePrefix) +
-                         "cannot create folder under http://127.0.0.1:8081/"),
-              1);
+    EXPECT_EQ(AppGlobals::FindFileGroup(1, 2), std::nullopt);
+    EXPECT_EQ(log_.Count(texts::InitFailurePrefix), 1);
     EXPECT_TRUE(Delegate().MainControllerCreated);
+    EXPECT_EQ(RequestedUrls().size(), 1U);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// Loading a large record file against a bare xmlTextReader walk of the same file.
+#include <libxml/xmlreader.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/data/data_store.h"
+#include "app/data/offline_data.h"
+#include "app/data/texts.h"
+#include "core/log.h"
+#include "platform/paths.h"
+#include "timing.h"
+
+namespace fs = std::filesystem;
+using namespace exhibra;
+
+namespace {
+
+constexpr int kGroups = 500;
+constexpr int kEntriesPerGroup = 100;
+
+app::data::OfflineData LargeRecord() {
+    app::data::OfflineData record;
+    record.Timestamp = *core::DateTime::FromParts(2026, 12, 1, 8, 30, 0);
+    for (int g = 0; g < kGroups; ++g) {
+        service::FileGroup group;
+        group.GroupKey = g;
+        group.GroupSubKey = 1;
+        group.Title = "Gallery room " + std::to_string(g);
+        for (int e = 0; e < kEntriesPerGroup; ++e) {
+            service::FileEntry entry;
+            entry.FileKey = g * kEntriesPerGroup + e;
+            entry.FileSubKey = 1;
+            entry.Title = "Exhibit " + std::to_string(entry.FileKey) + " & friends";
+            entry.Description = "A short description of the exhibit, with <b>some</b> markup.";
+            entry.Url = "https://media.example.org/rooms/" + std::to_string(g) + "/item-" +
+                        std::to_string(e) + ".jpg";
+            group.Files.push_back(std::move(entry));
+        }
+        record.Groups->push_back(std::move(group));
+    }
+    return record;
+}
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every node visited, nothing kept: the least a reader of this file can do.
+void BareWalk(const fs::path& path) {
+    const std::string bytes = ReadWhole(path);
+    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()),
+                                                 nullptr, nullptr, XML_PARSE_NONET);
+    int nodes = 0;
+    while (xmlTextReaderRead(reader) == 1)
+        ++nodes;
+    xmlFreeTextReader(reader);
+    if (nodes < kGroups * kEntriesPerGroup)
+        throw std::runtime_error("walk read too little");
+}
+
+}  // namespace
+
+int main() {
+    const fs::path documents =
+        fs::temp_directory_path() / ("exhibra-bench-load-" + std::to_string(::getpid()));
+    fs::create_directories(documents);
+    platform::SetDocumentsFolder(documents);
+    core::SetLogSink([](std::string_view) {});
+    {
+        app::data::DataStore store("http://127.0.0.1:9");
+        const app::data::OfflineData record = LargeRecord();
+        store.Save(app::data::texts::DataFileName, &record);
+        const fs::path file = store.Folder() / app::data::texts::DataFileName;
+        std::printf("record file: %d entries, %.1f MB\n", kGroups * kEntriesPerGroup,
+                    static_cast<double>(fs::file_size(file)) / 1e6);
+
+        const auto pair = bench::Compare(
+            7,
+            [&] {
+                const auto loaded = store.LoadFile(app::data::texts::DataFileName);
+                if (!loaded || loaded->Groups->size() != kGroups)
+                    throw std::runtime_error("load failed");
+            },
+            [&] { BareWalk(file); });
+        bench::Report("LoadFile", "bare xmlTextReader walk", pair);
+    }
+    core::SetLogSink({});
+    fs::remove_all(documents);
+    return 0;
+}

@@ -1,0 +1,19 @@
+// Replacing a whole file so that readers see the old content or the new, never a torn one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace exhibra::app::data {
+
+// Writes `bytes` to a temporary file in the target's folder, flushes it to disk and renames it
+// over `path`. On failure the temporary file is removed, `path` keeps its previous content and
+// std::system_error is thrown.
+void ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
+
+// Runs between the flush and the rename; lets a test stop the process at the worst moment.
+// An empty hook removes it.
+void SetBeforeRenameHookForTesting(std::function<void()> hook);
+
+}  // namespace exhibra::app::data

@@ -1,0 +1,262 @@
+#include "app/data/data_store.h"
+
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/data/atomic_file.h"
+#include "app/data/file_helper.h"
+#include "app/data/store_folder.h"
+#include "app/data/texts.h"
+#include "core/log.h"
+#include "core/numbers.h"
+#include "platform/paths.h"
+
+namespace exhibra::app::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t FileSystemFreeSpace(const fs::path& folder) {
+    struct statvfs info {};
+    if (::statvfs(folder.c_str(), &info) != 0) {
+        throw std::system_error(errno, std::generic_category(),
+                                "no file-system attributes for " + folder.string());
+    }
+    return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
+
+void LogFailure(std::string_view prefix, const std::exception& error) {
+    core::Log(std::string(prefix) + error.what());
+}
+
+}  // namespace
+
+DataStore::DataStore(std::string baseUrl, DataStoreOptions options)
+    : Client_(std::move(baseUrl), std::move(options.Client)),
+      pool_(options.Pool),
+      free_space_(options.FreeSpaceProbe ? std::move(options.FreeSpaceProbe)
+                                         : FileSystemFreeSpace) {
+    Folder_ = StoreFolder();
+    if (!fs::is_directory(Folder_))
+        fs::create_directories(Folder_);
+    std::lock_guard lock(Lock_);
+    Data_ = LoadFile(texts::DataFileName);
+}
+
+DataStore::~DataStore() {
+    WaitForBackgroundWork();
+}
+
+void DataStore::CopyBundledFolder() {
+    try {
+        FileHelper::CopyBundleFolder(texts::BundleFolderName);
+    } catch (const std::exception& error) {
+        LogFailure(texts::CopyBundledFolderFailedPrefix, error);
+    }
+}
+
+// --- Queries ------------------------------------------------------------------------------------
+
+std::shared_ptr<const OfflineData> DataStore::Data() const {
+    std::lock_guard lock(Lock_);
+    return Data_;
+}
+
+bool DataStore::HasValidData() const {
+    const auto data = Data();
+    return data && data->IsValid();
+}
+
+core::DateTime DataStore::Timestamp() const {
+    std::lock_guard lock(Lock_);
+    return Data_ ? Data_->Timestamp : core::DateTime::MinValue();
+}
+
+int64_t DataStore::FreeSpace() const {
+    return free_space_(platform::DocumentsFolder());
+}
+
+bool DataStore::IsLowOnSpace() const {
+    return FreeSpace() < kLowSpaceBytes;
+}
+
+std::optional<service::FileGroup> DataStore::FindFileGroup(int32_t groupKey,
+                                                           int32_t groupSubKey) const {
+    std::lock_guard lock(Lock_);
+    if (!Data_ || !Data_->Groups)
+        return std::nullopt;
+    for (const service::FileGroup& group : *Data_->Groups) {
+        if (group.GroupKey == groupKey && group.GroupSubKey == groupSubKey)
+            return group.Clone();
+    }
+    return std::nullopt;
+}
+
+std::optional<service::FileEntry> DataStore::FindFileEntry(int32_t fileKey,
+                                                           int32_t fileSubKey) const {
+    std::lock_guard lock(Lock_);
+    if (!Data_ || !Data_->Groups)
+        return std::nullopt;
+    for (const service::FileGroup& group : *Data_->Groups) {
+        for (const service::FileEntry& entry : group.Files) {
+            if (entry.FileKey == fileKey && entry.FileSubKey == fileSubKey)
+                return entry.Clone();
+        }
+    }
+    return std::nullopt;
+}
+
+// --- Service operations -------------------------------------------------------------------------
+
+bool DataStore::CheckForUpdate(std::string_view headerValue, std::string_view appIdentifier,
+                               float currentVersion, std::string& updateUrl) const {
+    updateUrl.clear();
+    try {
+        core::Log(fmt::runtime(texts::LogCheckForUpdate), appIdentifier, currentVersion);
+        if (headerValue.empty() || appIdentifier.empty())
+            return false;
+        const auto record = Client_.GetByKey(headerValue, appIdentifier);
+        if (!record)
+            return false;
+        core::Log(fmt::runtime(texts::LogServiceVersion), record->FirstValue, record->SecondValue);
+        updateUrl = record->SecondValue;
+        const auto version = core::ParseLocaleDouble(record->FirstValue);
+        if (!version)
+            throw std::invalid_argument(std::string(texts::NotAVersionMessage) +
+                                        record->FirstValue);
+        // Single precision, as the version is given.
+        return static_cast<float>(*version) > currentVersion;
+    } catch (const std::exception& error) {
+        LogFailure(texts::CheckForUpdateFailedPrefix, error);
+        return false;
+    }
+}
+
+std::optional<service::FirstThreeFieldRecord> DataStore::GetSessionInfo(
+    std::string_view /*headerValue*/, std::string_view value) const {
+    try {
+        return Client_.PostValue(value);
+    } catch (const std::exception& error) {
+        LogFailure(texts::SessionInfoFailedPrefix, error);
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> DataStore::UploadImage(std::string_view headerValue, int32_t id,
+                                                  std::string_view fileName,
+                                                  std::span<const uint8_t> data) const {
+    try {
+        return Client_.UploadFile(headerValue, id, fileName, data);
+    } catch (const std::exception& error) {
+        LogFailure(texts::UploadImageFailedPrefix, error);
+        return std::nullopt;
+    }
+}
+
+// --- Background work ----------------------------------------------------------------------------
+
+void DataStore::Post(std::function<void()> work) {
+    {
+        std::lock_guard lock(work_mutex_);
+        ++pending_work_;
+    }
+    core::WorkerPool& pool = pool_ != nullptr ? *pool_ : core::WorkerPool::Shared();
+    pool.Post([this, work = std::move(work)] {
+        struct Done {
+            DataStore* store;
+            ~Done() {
+                std::lock_guard lock(store->work_mutex_);
+                if (--store->pending_work_ == 0)
+                    store->work_done_.notify_all();
+            }
+        } done{this};
+        work();
+    });
+}
+
+void DataStore::WaitForBackgroundWork() {
+    std::unique_lock lock(work_mutex_);
+    work_done_.wait(lock, [this] { return pending_work_ == 0; });
+}
+
+void DataStore::BeginRefresh(std::string value) {
+    Post([this, value = std::move(value)] { OnRefreshCompleted(FetchData(value)); });
+}
+
+void DataStore::BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
+    Post([this, groupKey, groupSubKey] { SyncFileGroup(groupKey, groupSubKey); });
+}
+
+void DataStore::BeginSyncAll() {
+    Post([this] { SyncAll(); });
+}
+
+// --- Refresh ------------------------------------------------------------------------------------
+
+std::shared_ptr<OfflineData> DataStore::FetchData(std::string_view value) {
+    try {
+        core::Log(texts::LogFetchData);
+        auto record = std::make_shared<OfflineData>();
+        record->Groups = Client_.GetFirstResource(value);
+        record->Timestamp = core::LocalNow();
+        return record;
+    } catch (const std::exception& error) {
+        LogFailure(texts::FetchDataFailedPrefix, error);
+        return nullptr;
+    }
+}
+
+void DataStore::OnRefreshCompleted(std::shared_ptr<OfflineData> result) {
+    try {
+        core::Log(texts::LogRefreshCompleted);
+        if (!result || !result->IsValid())
+            return;
+        std::lock_guard lock(Lock_);
+        Data_ = std::move(result);
+        // Under the lock, so that the file and the record always change together.
+        Save(texts::DataFileName, Data_.get());
+        core::Log(texts::LogRefreshSaved);
+    } catch (const std::exception& error) {
+        LogFailure(texts::RefreshFailedPrefix, error);
+    }
+}
+
+// --- Record file --------------------------------------------------------------------------------
+
+std::shared_ptr<OfflineData> DataStore::LoadFile(std::string_view name) const {
+    try {
+        const fs::path path = Folder_ / name;
+        if (!fs::exists(path))
+            return nullptr;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (in.bad())
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+        return std::make_shared<OfflineData>(ReadRecordDocument(bytes));
+    } catch (const std::exception& error) {
+        LogFailure(texts::LoadFailedPrefix, error);
+        return nullptr;
+    }
+}
+
+void DataStore::Save(std::string_view name, const OfflineData* record) const {
+    if (record == nullptr)
+        return;
+    try {
+        // Built whole before the file is touched; the old file stays until the rename.
+        const std::string document = WriteRecordDocument(*record);
+        ReplaceFileContent(Folder_ / name, document);
+    } catch (const std::exception& error) {
+        LogFailure(texts::SaveFailedPrefix, error);
+    }
+}
+
+}  // namespace exhibra::app::data

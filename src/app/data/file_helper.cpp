@@ -1,0 +1,71 @@
+#include "app/data/file_helper.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/data/atomic_file.h"
+#include "app/data/texts.h"
+#include "core/log.h"
+#include "platform/paths.h"
+
+namespace exhibra::app::data {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    return bytes;
+}
+
+}  // namespace
+
+void FileHelper::CopyBundleFolder(std::string_view relativePath) {
+    std::vector<fs::path> folders;
+    try {
+        const fs::path source = platform::BundleFolder() / relativePath;
+        const fs::path target = platform::DocumentsFolder() / relativePath;
+        if (!fs::is_directory(source))
+            return;
+        if (!fs::is_directory(target))
+            fs::create_directories(target);
+        std::vector<fs::path> files;
+        for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+            if (entry.is_directory())
+                folders.push_back(entry.path().filename());
+            else
+                files.push_back(entry.path().filename());
+        }
+        for (const fs::path& name : files) {
+            const fs::path destination = target / name;
+            ReplaceFileContent(destination, ReadWholeFile(source / name));
+            core::Log(std::string(texts::CopiedBundleFilePrefix) + destination.string());
+        }
+    } catch (const std::exception& error) {
+        core::Log(std::string(texts::CopyBundleFileFailedPrefix) + error.what());
+        return;
+    }
+    for (const fs::path& folder : folders) {
+        CopyBundleFolder((fs::path(relativePath) / folder).string());
+    }
+}
+
+bool FileHelper::ExistsInDocuments(std::string_view name) {
+    try {
+        return fs::exists(platform::DocumentsFolder() / name);
+    } catch (const std::exception& error) {
+        core::Log(std::string(texts::ExistsInDocumentsFailedPrefix) + error.what());
+        return false;
+    }
+}
+
+}  // namespace exhibra::app::data

@@ -1,0 +1,19 @@
+// File operations on the Documents folder: the copy of a bundle folder, and a presence test.
+#pragma once
+
+#include <string_view>
+
+namespace exhibra::app::data {
+
+class FileHelper {
+  public:
+    // Copies the bundle's folder `relativePath` into Documents under the same relative path,
+    // replacing every file and recursing into subfolders; files found only in Documents stay.
+    // Nothing happens when the bundle lacks the folder. A failure is logged and skips the rest
+    // of its folder level.
+    static void CopyBundleFolder(std::string_view relativePath);
+    // Whether Documents/`name` exists; a failure is logged and gives false.
+    static bool ExistsInDocuments(std::string_view name);
+};
+
+}  // namespace exhibra::app::data

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/data/data_store.h"
+#include "app/data/texts.h"
+#include "core/log.h"
+#include "core/xml_reader.h"
+#include "core/xml_writer.h"
+#include "service/texts.h"
+#include "test_support.h"
+
+namespace exhibra::app::data {
+namespace {
+
+using namespace testing;
+namespace st = service::texts;
+
+// Refreshes, syncs and searches at once: the record and its file change together, every
+// search sees one whole record, and nothing races (this runs under ThreadSanitizer).
+TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
+    TempFolders folders;
+    // The server thread writes XML too; libxml2 sets itself up here, before any thread exists,
+    // as requests over a socket carry no ordering the sanitizer could see.
+    core::XmlReader::FromMemory("<ready/>");
+    std::atomic<int> refreshes{0};
+    std::mutex base_mutex;
+    std::string base;  // the server's own address, known once it listens
+    const auto groups = [&](const std::string& title) {
+        std::lock_guard lock(base_mutex);
+        // Every record holds the same keys and files; only the titles tell them apart.
+        return std::vector{Group(1, 1,
+                                 {Entry(1, 1, base + "/media/a.jpg", title),
+                                  Entry(2, 1, base + "/media/b.jpg", title)},
+                                 title),
+                           Group(2, 1, {Entry(3, 1, base + "/media/c.mp4", title)}, title)};
+    };
+    MediaServer server([&](httplib::Server& s) {
+        s.Get("/" + std::string(st::kFirstResourcePath),
+              [&](const httplib::Request&, httplib::Response& response) {
+                  core::XmlWriter writer;
+                  writer.WriteStartElement("GroupList");
+                  for (const auto& group : groups(std::to_string(++refreshes))) {
+                      writer.WriteStartElement(st::kFileGroupTypeName);
+                      group.WriteXml(writer);
+                      writer.WriteEndElement();
+                  }
+                  writer.WriteEndElement();
+                  response.set_content(writer.Finish(), "text/xml");
+              });
+    });
+    {
+        std::lock_guard lock(base_mutex);
+        base = server.Url("");
+    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.mp4"})
+        server.Put(std::string("/media/") + name, {name, 1'700'000'000});
+    fs::create_directories(folders.Store());
+    SeedRecordFile(Record(groups("0")));
+
+    core::LogCapture quiet;
+    core::WorkerPool pool(4);
+    {
+        DataStore store(server.Url(""),
+                        DataStoreOptions{.Pool = &pool, .FreeSpaceProbe = {}, .Client = {}});
+        for (int round = 0; round < 8; ++round) {
+            store.BeginRefresh("session");
+            store.BeginSyncFileGroup(1, 1);
+            store.BeginSyncAll();
+            store.BeginSyncFileGroup(2, 1);
+        }
+        for (int i = 0; i < 200; ++i) {
+            const auto group = store.FindFileGroup(1, 1);
+            ASSERT_TRUE(group);
+            const auto entry = store.FindFileEntry(2, 1);
+            ASSERT_TRUE(entry);
+            // One record at a time: the group's entries carry its own title.
+            for (const auto& file : group->Files)
+                EXPECT_EQ(file.Title, group->Title);
+            EXPECT_TRUE(store.HasValidData());
+            store.Timestamp();
+        }
+        store.WaitForBackgroundWork();
+
+        EXPECT_EQ(refreshes.load(), 8);
+        const auto data = store.Data();
+        const OfflineData on_disk =
+            ReadRecordDocument(ReadFile(folders.Store() / texts::DataFileName));
+        EXPECT_EQ(on_disk.Groups, data->Groups);
+        EXPECT_EQ(core::FormatGeneral(on_disk.Timestamp), core::FormatGeneral(data->Timestamp));
+    }
+    for (const char* name : {"a.jpg", "b.jpg", "c.mp4"})
+        EXPECT_EQ(ReadFile(folders.Store() / name), name) << name;
+}
+
+}  // namespace
+}  // namespace exhibra::app::data

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+
+#include "app/data/data_store.h"
+#include "app/data/texts.h"
+#include "core/log.h"
+#include "test_support.h"
+
+namespace exhibra::app::data {
+namespace {
+
+using namespace testing;
+
+// A whole second, as Last-Modified carries it.
+constexpr std::time_t kServerTime = 1'760'000'000;
+
+void SetLastWrite(const fs::path& path, std::time_t time) {
+    fs::last_write_time(
+        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(time)));
+}
+
+class MediaSync : public ::testing::Test {
+  protected:
+    // The store loads its record at construction, so each test seeds one first.
+    DataStore& StoreWith(std::vector<service::FileEntry> entries) {
+        fs::create_directories(folders_.Store());
+        SeedRecordFile(Record({Group(1, 1, std::move(entries))}));
+        store_.emplace("http://127.0.0.1:9/unused",
+                       DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+        return *store_;
+    }
+    fs::path Copy(std::string_view name) const { return folders_.Store() / name; }
+    // Every file in the store folder other than the record file.
+    std::vector<std::string> FolderListing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folders_.Store()))
+            if (entry.path().filename() != texts::DataFileName)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempFolders folders_;
+    // Outlives the store, whose open connections it would otherwise wait for.
+    MediaServer server_;
+    core::WorkerPool pool_{2};
+    std::optional<DataStore> store_;
+};
+
+struct EntryCase {
+    const char* name;
+    // Age of the existing copy against the server's time, in seconds; nullopt: no copy.
+    std::optional<int> copy_age;
+    MediaServer::File served;
+    // "old" (the copy stayed), "new" (downloaded) or "" (still no copy).
+    std::string content_after;
+    int heads;
+    int gets;
+    const char* log_suffix;
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MediaSyncEntry : public MediaSync, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(MediaSyncEntry, BringsTheCopyUpToDate) {
+    const EntryCase& c = GetParam();
+    server_.Put("/media/item.jpg", c.served);
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/item.jpg"))});
+    if (c.copy_age) {
+        WriteFile(Copy("item.jpg"), "old");
+        SetLastWrite(Copy("item.jpg"), kServerTime - *c.copy_age);
+    }
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+
+    EXPECT_EQ(fs::exists(Copy("item.jpg")) ? ReadFile(Copy("item.jpg")) : "", c.content_after);
+    EXPECT_EQ(server_.Count("HEAD"), c.heads);
+    EXPECT_EQ(server_.Count("GET"), c.gets);
+    if (c.log_suffix[0] != '\0') {
+        EXPECT_EQ(log.Count(c.log_suffix), 1) << ::testing::PrintToString(log.Lines());
+    }
+    // No unfinished write is left behind.
+    EXPECT_EQ(FolderListing(), c.content_after.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"item.jpg"});
+}
+
+const MediaServer::File kFresh{"new", kServerTime};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaSyncEntry,
+                         ::testing::Values(EntryCase{"MissingCopyIsDownloaded", std::nullopt,
+                                                     kFresh, "new", 0, 1, ""},
+                                           EntryCase{"OlderByOneSecondIsDownloadedAgain", 1, kFresh,
+                                                     "new", 1, 1, texts::SyncDownloadSuffix.data()},
+                                           EntryCase{"SameTimeStays", 0, kFresh, "old", 1, 0,
+                                                     texts::SyncUpToDateSuffix.data()},
+                                           EntryCase{"NewerStays", -60, kFresh, "old", 1, 0,
+                                                     texts::SyncUpToDateSuffix.data()},
+                                           EntryCase{"NoLastModifiedMeansNow",
+                                                     0,
+                                                     {"new", std::nullopt},
+                                                     "new",
+                                                     1,
+                                                     1,
+                                                     texts::SyncDownloadSuffix.data()},
+                                           EntryCase{"StatusOtherThan200LeavesTheCopy",
+                                                     3600,
+                                                     {"new", kServerTime, 404},
+                                                     "old",
+                                                     1,
+                                                     0,
+                                                     texts::RemoteStatusPrefix.data()},
+                                           EntryCase{"ErrorStatusOfTheDownloadNeverTouchesTheCopy",
+                                                     3600,
+                                                     {"new", kServerTime, 200, 500},
+                                                     "old",
+                                                     1,
+                                                     1,
+                                                     texts::DownloadFailedPrefix.data()},
+                                           EntryCase{"MissingCopyStaysMissingOnAnErrorStatus",
+                                                     std::nullopt,
+                                                     {"new", kServerTime, 200, 404},
+                                                     "",
+                                                     0,
+                                                     1,
+                                                     texts::DownloadFailedPrefix.data()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaSync, UnreachableServerLeavesCopiesAsTheyAre) {
+    std::string url_base;
+    {
+        MediaServer gone;
+        url_base = gone.Url("/media/");
+    }
+    DataStore& store =
+        StoreWith({Entry(1, 1, url_base + "kept.jpg"), Entry(2, 1, url_base + "missing.jpg")});
+    WriteFile(Copy("kept.jpg"), "old");
+    SetLastWrite(Copy("kept.jpg"), kServerTime - 3600);
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(ReadFile(Copy("kept.jpg")), "old");
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{"kept.jpg"});
+    EXPECT_EQ(log.Count(texts::RemoteFailedPrefix), 1);
+    EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 1);
+    EXPECT_EQ(log.Count(texts::SyncUpToDateSuffix), 1);
+    EXPECT_EQ(log.Count(texts::SyncFileGroupFailedPrefix), 0);
+}
+
+TEST_F(MediaSync, ServerGoingDownMidSyncEndsTheWalkNormally) {
+    for (const char* name : {"a", "b", "c", "d"})
+        server_.Put(std::string("/media/") + name + ".jpg", {name, kServerTime});
+    server_.StopAfterGet("/media/b.jpg");
+    DataStore& store = StoreWith(
+        {Entry(1, 1, server_.Url("/media/a.jpg")), Entry(2, 1, server_.Url("/media/b.jpg")),
+         Entry(3, 1, server_.Url("/media/c.jpg")), Entry(4, 1, server_.Url("/media/d.jpg"))});
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(FolderListing(), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(ReadFile(Copy("b.jpg")), "b");
+    EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 2);
+    EXPECT_EQ(log.Count(texts::SyncFileGroupFailedPrefix), 0);
+}
+
+TEST_F(MediaSync, EntriesSharingAFileNameShareOneCopy) {
+    // Without Last-Modified the second entry finds the first one's copy out of date.
+    server_.Put("/media/a/same.jpg", {"first", std::nullopt});
+    server_.Put("/media/b/same.jpg", {"second", std::nullopt});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/a/same.jpg")),
+                                  Entry(2, 1, server_.Url("/media/b/same.jpg"))});
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{"same.jpg"});
+    EXPECT_EQ(ReadFile(Copy("same.jpg")), "second");
+}
+
+TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
+    server_.Put("/media/..%2F..%2Fescape.jpg", {"bad", kServerTime});
+    server_.Put("/media/", {"index", kServerTime});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/..%2F..%2Fescape.jpg")),
+                                  Entry(2, 1, server_.Url("/media/"))});
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count(texts::RefusedFileNameMessage), 2);
+    EXPECT_FALSE(fs::exists(folders_.Documents() / "escape.jpg"));
+    EXPECT_FALSE(fs::exists(folders_.Documents().parent_path() / "escape.jpg"));
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{});
+}
+
+TEST_F(MediaSync, GroupNotFoundDoesNothing) {
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/x.jpg"))});
+    core::LogCapture log;
+    store.SyncFileGroup(7, 7);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{std::string(texts::LogSyncFileGroup)});
+}
+
+TEST_F(MediaSync, SyncAllWalksEveryGroupInTheBackground) {
+    server_.Put("/media/1.jpg", {"1", kServerTime});
+    server_.Put("/media/2.png", {"2", kServerTime});
+    fs::create_directories(folders_.Store());
+    SeedRecordFile(Record({Group(1, 1, {Entry(1, 1, server_.Url("/media/1.jpg"))}), Group(2, 1, {}),
+                           Group(3, 1, {Entry(2, 1, server_.Url("/media/2.png"))})}));
+    DataStore store("http://127.0.0.1:9/unused",
+                    DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+    store.BeginSyncAll();
+    store.BeginSyncFileGroup(1, 1);
+    store.WaitForBackgroundWork();
+    EXPECT_EQ(FolderListing(), (std::vector<std::string>{"1.jpg", "2.png"}));
+}
+
+// --- Folder limit ------------------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::vector<int64_t> sizes;  // oldest first
+    std::vector<size_t> deleted;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FolderLimit : public MediaSync, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(FolderLimit, DeletesOldestFirstUntilEnoughIsFreed) {
+    const LimitCase& c = GetParam();
+    DataStore& store = StoreWith({});
+    const std::string record = ReadFile(Copy(texts::DataFileName));
+    // Listed in another order than their age.
+    for (size_t i = c.sizes.size(); i-- > 0;) {
+        const fs::path path = Copy("file" + std::to_string(i) + ".bin");
+        std::ofstream(path).close();
+        fs::resize_file(path, static_cast<uintmax_t>(c.sizes[i]));  // sparse: no data written
+        SetLastWrite(path, kServerTime + static_cast<std::time_t>(i) * 60);
+    }
+    store.EnforceFolderLimit();
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+        const bool deleted = std::find(c.deleted.begin(), c.deleted.end(), i) != c.deleted.end();
+        EXPECT_EQ(fs::exists(Copy("file" + std::to_string(i) + ".bin")), !deleted) << i;
+    }
+    // The record file never counts and is never deleted.
+    EXPECT_EQ(ReadFile(Copy(texts::DataFileName)), record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderLimit,
+    ::testing::Values(
+        LimitCase{"JustBelowTheLimit", {999'999'999}, {}},
+        LimitCase{"SpreadJustBelow", {500'000'000, 499'999'999}, {}},
+        LimitCase{"OneLargeOldFileIsEnough", {150'000'000, 850'000'000}, {0}},
+        LimitCase{"SmallFilesTakeThree",
+                  std::vector<int64_t>(25, 40'000'000),  // exactly 1,000,000,000
+                  {0, 1, 2}},
+        LimitCase{"StopsAtTheFileThatCompletesTheAmount", {99'999'999, 1, 900'000'000, 5}, {0, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace exhibra::app::data
