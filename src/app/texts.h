@@ -4,7 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "app/data/texts.h"
 #include "platform/user_defaults.h"
 
 namespace exhibra::app::texts {
@@ -119,7 +118,7 @@ inline constexpr Text CancelButtonText = "Cancel";
 // --- Reachability and the probe -------------------------------------------------------------
 
 // The one method of the connectivity probe and of the media files' Last-Modified request.
-inline constexpr Text ProbeMethodName = data::texts::ProbeMethodName;
+inline constexpr Text ProbeMethodName = "HEAD";
 // A certificate failure means a server answered: the address counts as reachable.
 inline constexpr Text ProbeAcceptText = "certificate";
 inline constexpr Text DefaultRouteAddress = "0.0.0.0";

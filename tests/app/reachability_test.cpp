@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "app/application.h"
@@ -167,6 +173,54 @@ TEST_F(Probe, AFailureIsUnreachable) {
     EXPECT_FALSE(ConnectivityMonitor::ProbeUrl(""));
     EXPECT_EQ(log.Count(texts::ProbeFailurePrefix), 3);
     close(blocker);
+}
+
+// Writes a fresh self-signed certificate and its key for 127.0.0.1; false on any failure.
+bool WriteSelfSignedCertificate(const std::filesystem::path& cert,
+                                const std::filesystem::path& key) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(EVP_RSA_gen(2048), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> x509(X509_new(), X509_free);
+    if (!pkey || !x509)
+        return false;
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600);
+    X509_set_pubkey(x509.get(), pkey.get());
+    X509_NAME* name = X509_get_subject_name(x509.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(x509.get(), name);
+    if (X509_sign(x509.get(), pkey.get(), EVP_sha256()) == 0)
+        return false;
+    std::unique_ptr<FILE, decltype(&fclose)> cert_file(fopen(cert.c_str(), "wb"), fclose);
+    std::unique_ptr<FILE, decltype(&fclose)> key_file(fopen(key.c_str(), "wb"), fclose);
+    return cert_file && key_file && PEM_write_X509(cert_file.get(), x509.get()) == 1 &&
+           PEM_write_PrivateKey(key_file.get(), pkey.get(), nullptr, nullptr, 0, nullptr,
+                                nullptr) == 1;
+}
+
+TEST(ProbeOverTls, AnUntrustedCertificateStillMeansAServerAnswered) {
+    std::random_device random;
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("exhibra-tls-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WriteSelfSignedCertificate(folder / "cert.pem", folder / "key.pem"));
+    httplib::SSLServer server((folder / "cert.pem").c_str(), (folder / "key.pem").c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+
+    core::LogCapture log;
+    // The certificate is trusted by nobody: the request fails, but a server answered.
+    EXPECT_TRUE(ConnectivityMonitor::ProbeUrl("https://127.0.0.1:" + std::to_string(port) + "/ok"));
+    EXPECT_EQ(log.Count(texts::ProbeFailurePrefix), 1);
+    EXPECT_EQ(log.Count(texts::ProbeAcceptText), 1);
+
+    server.stop();
+    thread.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -86,6 +86,19 @@ void ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
     }
 }
 
+void RemoveUnfinishedFiles(const std::filesystem::path& folder) {
+    const std::string_view pattern = texts::TempFilePattern;
+    const std::string_view prefix = pattern.substr(0, pattern.find('X'));
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == pattern.size() && name.starts_with(prefix) &&
+            entry.is_regular_file(error)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 void SetBeforeRenameHookForTesting(std::function<void()> hook) {
     std::lock_guard lock(hook_mutex);
     before_rename_hook = std::move(hook);

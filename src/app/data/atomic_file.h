@@ -12,6 +12,10 @@ namespace exhibra::app::data {
 // std::system_error is thrown.
 void ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes what interrupted replacements (a crash, a power loss) left directly in `folder`;
+// only for a folder in which no replacement is running. Failures are ignored.
+void RemoveUnfinishedFiles(const std::filesystem::path& folder);
+
 // Runs between the flush and the rename; lets a test stop the process at the worst moment.
 // An empty hook removes it.
 void SetBeforeRenameHookForTesting(std::function<void()> hook);

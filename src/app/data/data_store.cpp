@@ -44,6 +44,8 @@ DataStore::DataStore(std::string baseUrl, DataStoreOptions options)
     Folder_ = StoreFolder();
     if (!fs::is_directory(Folder_))
         fs::create_directories(Folder_);
+    // Nothing of ours writes here yet; leftovers of a crash would only take up space.
+    RemoveUnfinishedFiles(Folder_);
     std::lock_guard lock(Lock_);
     Data_ = LoadFile(texts::DataFileName);
 }

@@ -4,8 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include "app/texts.h"
-
 namespace exhibra::app::data::texts {
 
 using Text = std::string_view;
@@ -24,8 +22,8 @@ inline constexpr Text FolderLimitPattern = "*";
 // Unfinished writes: a temporary file in the target's folder, renamed over the target.
 inline constexpr Text TempFilePattern = ".partial-XXXXXX";
 
-// The one HTTP method of the connectivity probe, also that of the Last-Modified request.
-using app::texts::ProbeMethodName;
+// The one HTTP method of the Last-Modified request, also that of the connectivity probe.
+inline constexpr Text ProbeMethodName = "HEAD";
 
 // --- Offline record file --------------------------------------------------------------------
 

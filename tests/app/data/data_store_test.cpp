@@ -7,6 +7,7 @@
 
 #include "app/data/atomic_file.h"
 #include "app/data/data_store.h"
+#include "app/data/file_helper.h"
 #include "app/data/texts.h"
 #include "core/log.h"
 #include "core/xml_writer.h"
@@ -258,10 +259,18 @@ TEST(DataStoreCrash, CrashBetweenWriteAndRenameLeavesThePreviousFile) {
             ::testing::ExitedWithCode(7), "");
     }
     EXPECT_EQ(ReadFile(file), before);
-    // The next launch reads the previous record.
+    const auto listing = [&folders] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folders.Store()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(listing().size(), 2u) << "the crash left its unfinished file";
+    // The next launch reads the previous record and clears the unfinished file away.
     DataStore relaunched("http://127.0.0.1:9");
     ASSERT_TRUE(relaunched.Data());
     EXPECT_EQ(*relaunched.Data(), previous);
+    EXPECT_EQ(listing(), std::vector<std::string>{std::string(texts::DataFileName)});
 }
 
 struct UpdateCase {
@@ -351,6 +360,8 @@ TEST_F(DataStoreTest, CopiesTheBundledFolderTreeAtEveryLaunch) {
     EXPECT_EQ(ReadFile(target / "css" / "fonts" / "a.woff"), "font");
     EXPECT_EQ(ReadFile(target / "user-notes.txt"), "mine");
     EXPECT_EQ(log.Count(texts::CopiedBundleFilePrefix), 3);
+    EXPECT_TRUE(FileHelper::ExistsInDocuments(std::string(texts::BundleFolderName) + "/css"));
+    EXPECT_FALSE(FileHelper::ExistsInDocuments("site.css"));
 }
 
 TEST_F(DataStoreTest, BundleWithoutTheFolderCopiesNothing) {

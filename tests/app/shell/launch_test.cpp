@@ -224,6 +224,18 @@ TEST_F(ModeSwitch, ADoublePostingReloadsOnce) {
     EXPECT_EQ(AppSettings::SessionValueOverride(), "later");
 }
 
+TEST_F(ModeSwitch, ANoticeFromAnotherThreadIsHandedToTheMainThread) {
+    LaunchIn(0);
+    Host().PostBackground([this] {
+        Host().Defaults().SetInteger(std::string(texts::ModeKey), 2);
+        // Not applied on this thread: the mode change loads a page.
+        EXPECT_EQ(AppGlobals::ModeName(), texts::StandardModeName);
+    });
+    Host().RunUntilIdle();
+    EXPECT_EQ(AppGlobals::ModeName(), texts::SecondSessionMode);
+    EXPECT_EQ(RequestedUrls().size(), 2U);
+}
+
 struct DeepLinkCase {
     const char* name;
     const char* link;

@@ -106,6 +106,17 @@ TEST_F(ShellTest, SubscribingTwiceReportsEachChangeOnce) {
     EXPECT_TRUE(AppGlobals::IsOnline());
 }
 
+TEST_F(ShellTest, AStatusChangeBeforeTheViewLoadsOnlyRecordsTheState) {
+    MakeHost(kGatewayRoutes);
+    WebViewController controller(kStartUrl, false, false, true, false);
+    EXPECT_TRUE(controller.IsSubscribed);
+    ConnectivityMonitor::GetInternetStatus();  // makes the reachability object and its watch
+    Host().SetRoutes(kNoRoutes);
+    EXPECT_FALSE(AppGlobals::IsOnline());
+    EXPECT_FALSE(controller.IsViewLoaded());
+    EXPECT_TRUE(Host().WebViews().empty());
+}
+
 struct LocalCase {
     const char* name;
     const char* start_url;
