@@ -1,5 +1,6 @@
 // Launch time to the first finished page load: the application against a bare WebKitGTK program
 // loading the same page, alternating, in the same run. Prints the medians and their ratio.
+#include <fcntl.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -86,8 +87,10 @@ double Median(std::vector<double> values) {
 
 // Milliseconds from starting the program to the page's load event; negative on a time-out.
 double TimeLaunch(Beacon& beacon, const std::string& run, const exhibra::demo::AppLaunch& launch) {
+    // The programs' own output would only interleave with the figures.
+    static const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
     const auto start = Clock::now();
-    ChildProcess child(launch.argv, launch.env);
+    ChildProcess child(launch.argv, launch.env, quiet);
     const auto loaded = beacon.WaitLoaded(run, std::chrono::seconds(30));
     child.Stop();
     if (!loaded)

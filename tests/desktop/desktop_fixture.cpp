@@ -1,6 +1,5 @@
 #include "desktop_fixture.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,37 +66,14 @@ std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
     // running in between, until it shows more than a blank window or the limit passes.
     const auto deadline = std::chrono::steady_clock::now() + kEngineLimit;
     while (demo::CaptureScreen(file, screen.width, screen.height)) {
-        const auto stats = ReadPngStats(file);
-        if ((stats && stats->distinct_colours > kBlankColours) ||
-            std::chrono::steady_clock::now() > deadline) {
+        const auto stats = demo::ReadPngStats(file);
+        if ((stats && !stats->Blank()) || std::chrono::steady_clock::now() > deadline) {
             break;
         }
         const auto pause = std::chrono::steady_clock::now() + 200ms;
         RunUntil([&] { return std::chrono::steady_clock::now() > pause; });
     }
     return file;
-}
-
-std::optional<PngStats> ReadPngStats(const std::filesystem::path& png) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
-    if (pixbuf == nullptr)
-        return std::nullopt;
-    PngStats stats;
-    stats.width = gdk_pixbuf_get_width(pixbuf);
-    stats.height = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    std::set<uint32_t> colours;
-    for (int y = 0; y < stats.height; y += 2) {
-        for (int x = 0; x < stats.width; x += 2) {
-            const guchar* p = pixels + y * stride + x * channels;
-            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-    }
-    stats.distinct_colours = colours.size();
-    g_object_unref(pixbuf);
-    return stats;
 }
 
 }  // namespace exhibra::desktop_test

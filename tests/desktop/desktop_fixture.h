@@ -11,6 +11,7 @@
 
 #include "demo_service.h"
 #include "platform/desktop/desktop_host.h"
+#include "screen_capture.h"
 #include "virtual_display.h"
 
 namespace exhibra::desktop_test {
@@ -20,8 +21,6 @@ using namespace std::chrono_literals;
 // Engine start-up and page loads take seconds on a loaded machine; nothing waits this long
 // unless something is broken.
 inline constexpr auto kEngineLimit = 20s;
-// A blank window shows a few flat colours at most; a page shows text in many shades.
-inline constexpr size_t kBlankColours = 20;
 
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
@@ -52,13 +51,5 @@ class DesktopFixture : public ::testing::Test {
     std::unique_ptr<platform::desktop::DesktopHost> host_;
     std::unique_ptr<platform::ScopedCurrentHost> current_;
 };
-
-// Whether a PNG shows more than one flat colour: a blank window is one colour.
-struct PngStats {
-    int width = 0;
-    int height = 0;
-    size_t distinct_colours = 0;
-};
-std::optional<PngStats> ReadPngStats(const std::filesystem::path& png);
 
 }  // namespace exhibra::desktop_test

@@ -255,11 +255,11 @@ TEST_F(DesktopWebViewTest, TheWindowShowsThePage) {
     ASSERT_TRUE(Load(service_->StartUrl()));
     ASSERT_TRUE(WaitForFrames());
     const auto png = Screenshot("web_view");
-    const auto stats = ReadPngStats(png);
+    const auto stats = demo::ReadPngStats(png);
     ASSERT_TRUE(stats) << png;
     EXPECT_EQ(stats->width, 414);
     EXPECT_EQ(stats->height, 896);
-    EXPECT_GT(stats->distinct_colours, kBlankColours) << "blank window: " << png;
+    EXPECT_FALSE(stats->Blank()) << "blank window: " << png;
 }
 
 }  // namespace

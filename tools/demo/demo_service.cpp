@@ -8,10 +8,19 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <tuple>
+
+#include <fmt/format.h>
 #include <stdexcept>
 
+#include "app/texts.h"
+#include "core/xml_writer.h"
 #include "page_texts.h"
 #include "server_thread.h"
+#include "service/file_records.h"
+#include "service/json_records.h"
+#include "service/keyed_record.h"
+#include "service/texts.h"
 
 namespace exhibra::demo {
 namespace {
@@ -31,12 +40,14 @@ struct DemoService::Seen {
     mutable std::condition_variable changed;
     std::vector<SeenRequest> requests;
     bool stopping = false;
+    std::string offered_version;
 };
 
 DemoService::DemoService(std::filesystem::path pages, int port)
     : pages_(std::move(pages)),
       server_(std::make_unique<httplib::Server>()),
       seen_(std::make_shared<Seen>()) {
+    seen_->offered_version = fmt::format("{:.1f}", app::texts::AppVersion);
     // Stopping waits for idle keep-alive connections to time out: one request a connection.
     server_->set_keep_alive_max_count(1);
     AddRoutes();
@@ -78,6 +89,91 @@ std::string DemoService::MediaUrl(std::string_view file_name) const {
     return BaseUrl() + "/media/" + std::string(file_name);
 }
 
+std::vector<service::FileGroup> DemoService::FileGroups() const {
+    service::FileGroup hall;
+    hall.GroupKey = 1;
+    hall.GroupSubKey = 0;
+    hall.Title = "Hall 1";
+    for (const auto& [key, name, title] :
+         {std::tuple{1, "hall-1.txt", "Guide text"}, std::tuple{2, "poster.svg", "Poster"}}) {
+        service::FileEntry entry;
+        entry.FileKey = key;
+        entry.FileSubKey = 0;
+        entry.Title = title;
+        entry.Description = std::string(title) + " of hall 1";
+        entry.Url = MediaUrl(name);
+        hall.Files.push_back(entry);
+    }
+    return {hall};
+}
+
+void DemoService::SetOfferedVersion(std::string version) {
+    std::lock_guard lock(seen_->mutex);
+    seen_->offered_version = std::move(version);
+}
+
+void DemoService::AddServiceRoutes() {
+    // The service client joins its base URL and a path with one '/'; a base that already ends
+    // in '/' gives two, which the routes accept too.
+    const std::string base = "/service/+";
+    const auto xml = "text/xml; charset=utf-8";
+    server_->Get(base + std::string(service::texts::kFirstResourcePath),
+                 [this, xml](const httplib::Request&, httplib::Response& response) {
+                     core::XmlWriter writer;
+                     writer.WriteStartElement("ArrayOfFileGroup");
+                     for (const auto& group : FileGroups()) {
+                         writer.WriteStartElement(service::FileGroup::kTypeName);
+                         group.WriteXml(writer);
+                         writer.WriteEndElement();
+                     }
+                     response.set_content(writer.Finish(), xml);
+                 });
+    server_->Get(base + std::string(service::texts::kKeyPathPrefix) + "(.+)",
+                 [this, xml](const httplib::Request& request, httplib::Response& response) {
+                     service::KeyedRecord record;
+                     record.Id = request.matches[1].str();
+                     {
+                         std::lock_guard lock(seen_->mutex);
+                         record.FirstValue = seen_->offered_version;
+                     }
+                     record.SecondValue = BaseUrl() + "/update/" + record.Id;
+                     core::XmlWriter writer;
+                     writer.WriteStartElement("KeyedRecord");
+                     record.WriteXml(writer);
+                     response.set_content(writer.Finish(), xml);
+                 });
+    server_->Post(base + std::string(service::texts::kPostValuePath),
+                  [](const httplib::Request& request, httplib::Response& response) {
+                      std::optional<service::PostValueBody> body;
+                      try {
+                          body = service::ReadJson<service::PostValueBody>(request.body);
+                      } catch (const std::exception&) {
+                          response.status = 400;
+                          return;
+                      }
+                      // The three session values a visit starts with.
+                      service::FirstThreeFieldRecord session;
+                      session.First = "visitor";
+                      session.Second = "hall-1";
+                      session.Third = body && body->Value ? *body->Value : "";
+                      response.set_content(service::WriteJson(session),
+                                           "application/json; charset=utf-8");
+                  });
+    server_->Post(
+        base + std::string(service::texts::kUploadPathPrefix) + "(-?[0-9]+)" +
+            std::string(service::texts::kUploadPathSuffix),
+        [](const httplib::Request& request, httplib::Response& response) {
+            if (!request.has_file(std::string(service::texts::kFileFieldName))) {
+                response.status = 400;
+                return;
+            }
+            const auto file = request.get_file_value(std::string(service::texts::kFileFieldName));
+            response.set_content("stored " + request.matches[1].str() + " " + file.filename + " " +
+                                     std::to_string(file.content.size()),
+                                 "text/plain; charset=utf-8");
+        });
+}
+
 bool SeenRequest::IsEvent(std::string_view name) const {
     const auto found = params.find("name");
     return path == "/demo/event" && found != params.end() && found->second == name;
@@ -111,7 +207,11 @@ bool DemoService::WaitForRequest(const std::function<bool(const SeenRequest&)>& 
 }
 
 void DemoService::Record(const httplib::Request& request) {
-    SeenRequest seen{request.method, request.path, request.target, "", {}};
+    SeenRequest seen{request.method,
+                     request.path,
+                     request.target,
+                     request.get_header_value(std::string(service::texts::kRequestHeaderName)),
+                     {}};
     for (const auto& [name, value] : request.params)
         seen.params.emplace(name, value);
     {
@@ -157,6 +257,7 @@ void DemoService::AddRoutes() {
                      response.set_header("Last-Modified", HttpDate(info.st_mtime));
                      response.set_content(body.str(), "application/octet-stream");
                  });
+    AddServiceRoutes();
     if (!server_->set_mount_point("/", pages_.string()))
         throw std::runtime_error("demo service: no pages folder " + pages_.string());
 }

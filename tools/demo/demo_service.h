@@ -17,6 +17,10 @@ class Server;
 struct Request;
 }  // namespace httplib
 
+namespace exhibra::service {
+class FileGroup;
+}  // namespace exhibra::service
+
 namespace exhibra::demo {
 
 // One request the service answered, as the tests read it back.
@@ -52,12 +56,18 @@ class DemoService {
     bool WaitForRequest(const std::function<bool(const SeenRequest&)>& match,
                         std::chrono::milliseconds limit) const;
 
+    // The file groups the service lists: the demo's media files.
+    std::vector<service::FileGroup> FileGroups() const;
+    // The version the keyed record offers (the application's own by default: no update).
+    void SetOfferedVersion(std::string version);
+
     // The folder of the demo pages in the source tree.
     static std::filesystem::path DefaultPagesFolder();
 
   private:
     void Record(const httplib::Request& request);
     void AddRoutes();
+    void AddServiceRoutes();
 
     std::filesystem::path pages_;
     std::unique_ptr<httplib::Server> server_;

@@ -6,20 +6,50 @@
 #include <utility>
 #include <vector>
 
+#include "app/texts.h"
+#include "service/texts.h"
+
 namespace exhibra::demo {
 namespace {
 
-// The JavaScript name is the C++ name without its k, so the pages and the headers cannot drift.
-#define EXHIBRA_PAGE_TEXT(ns, name)                 \
-    std::pair<std::string_view, std::string_view> { \
-        std::string_view(#name).substr(1), ns::name \
-    }
+using Entry = std::pair<std::string_view, std::string_view>;
 
-std::vector<std::pair<std::string_view, std::string_view>> Texts() {
-    return {};
+// The JavaScript name is the C++ name (the service's without its k), so the pages and the
+// headers cannot drift apart.
+#define EXHIBRA_APP_TEXT(name) Entry(#name, app::texts::name)
+#define EXHIBRA_SERVICE_TEXT(name) Entry(std::string_view(#name).substr(1), service::texts::name)
+
+std::vector<Entry> Texts() {
+    return {
+        // What the native side appends to the pages it loads and the routes it sends them to.
+        EXHIBRA_APP_TEXT(QueryMarkText),
+        EXHIBRA_APP_TEXT(FlagJoinWithQuery),
+        EXHIBRA_APP_TEXT(FlagJoinNewQuery),
+        EXHIBRA_APP_TEXT(TrueText),
+        EXHIBRA_APP_TEXT(FalseText),
+        EXHIBRA_APP_TEXT(DeepLinkRoute),
+        EXHIBRA_APP_TEXT(DeepLinkJoin),
+        EXHIBRA_APP_TEXT(DeepLinkKey1),
+        EXHIBRA_APP_TEXT(DeepLinkKey2),
+        EXHIBRA_APP_TEXT(DeepLinkKey3),
+        // The scripts it runs in them.
+        EXHIBRA_APP_TEXT(OnlineScript),
+        EXHIBRA_APP_TEXT(OfflineScript),
+        EXHIBRA_APP_TEXT(ScriptHandlerName),
+        // Local commands and the panels' titles.
+        EXHIBRA_APP_TEXT(LocalCommandScheme),
+        EXHIBRA_APP_TEXT(LocalCommandMarker),
+        EXHIBRA_APP_TEXT(AlertPanelTitle),
+        EXHIBRA_APP_TEXT(ConfirmPanelTitle),
+        // The service the pages share with the native side.
+        EXHIBRA_SERVICE_TEXT(kRequestHeaderName),
+        EXHIBRA_SERVICE_TEXT(kFirstResourcePath),
+        EXHIBRA_SERVICE_TEXT(kPostValuePath),
+    };
 }
 
-#undef EXHIBRA_PAGE_TEXT
+#undef EXHIBRA_APP_TEXT
+#undef EXHIBRA_SERVICE_TEXT
 
 }  // namespace
 
