@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "app/texts.h"
+
 namespace exhibra::app::data::texts {
 
 using Text = std::string_view;
@@ -22,8 +24,8 @@ inline constexpr Text FolderLimitPattern = "*";
 // Unfinished writes: a temporary file in the target's folder, renamed over the target.
 inline constexpr Text TempFilePattern = ".partial-XXXXXX";
 
-// The one HTTP method of the Last-Modified request, also that of the connectivity probe.
-inline constexpr Text ProbeMethodName = "HEAD";
+// The one HTTP method of the connectivity probe, also that of the Last-Modified request.
+using app::texts::ProbeMethodName;
 
 // --- Offline record file --------------------------------------------------------------------
 
