@@ -11,3 +11,16 @@ function(exhibra_add_child_units)
         endif()
     endforeach()
 endfunction()
+
+# Registers a GoogleTest executable's cases with CTest. Cases are listed when CTest runs, with
+# room for a slow start (sanitizers, a loaded machine), not while building. Labels are set on
+# the tests folder with set_property(DIRECTORY PROPERTY LABELS ...): a list handed through
+# gtest_discover_tests keeps only its first label.
+function(exhibra_add_gtest target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+    set(_properties)
+    if(ARG_TIMEOUT)
+        set(_properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${_properties})
+endfunction()

@@ -35,7 +35,7 @@ LocalClock& CurrentClock() {
 
 // Date and time patterns of the process's LC_TIME locale, with the year widened to four
 // digits and locale-specific alternatives reduced to plain fields.
-std::string LocalePattern() {
+std::string ReadLocalePattern() {
     locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
     if (loc == static_cast<locale_t>(nullptr)) {
         loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
@@ -69,6 +69,13 @@ std::string LocalePattern() {
     out += ' ';
     widen(time.empty() ? "%H:%M:%S" : time);
     return out;
+}
+
+// Loading a locale maps files and costs far more than formatting; the environment's locale is
+// read once per process.
+const std::string& LocalePattern() {
+    static const std::string pattern = ReadLocalePattern();
+    return pattern;
 }
 
 }  // namespace

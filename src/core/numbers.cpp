@@ -36,16 +36,34 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
     return value;
 }
 
-std::optional<double> ParseLocaleDouble(std::string_view text) {
-    text = Trim(text);
-    locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+namespace {
+
+struct NumberSeparators {
     std::string decimal = ".";
     std::string thousands;
-    if (loc != static_cast<locale_t>(nullptr)) {
-        decimal = nl_langinfo_l(RADIXCHAR, loc);
-        thousands = nl_langinfo_l(THOUSEP, loc);
-        freelocale(loc);
-    }
+};
+
+// Read once per process: loading a locale costs far more than parsing a number.
+const NumberSeparators& LocaleSeparators() {
+    static const NumberSeparators separators = [] {
+        NumberSeparators result;
+        locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
+        if (loc != static_cast<locale_t>(nullptr)) {
+            result.decimal = nl_langinfo_l(RADIXCHAR, loc);
+            result.thousands = nl_langinfo_l(THOUSEP, loc);
+            freelocale(loc);
+        }
+        return result;
+    }();
+    return separators;
+}
+
+}  // namespace
+
+std::optional<double> ParseLocaleDouble(std::string_view text) {
+    text = Trim(text);
+    const std::string& decimal = LocaleSeparators().decimal;
+    const std::string& thousands = LocaleSeparators().thousands;
     // Rewrite into the C form that from_chars reads.
     std::string plain;
     for (size_t i = 0; i < text.size();) {
