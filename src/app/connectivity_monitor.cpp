@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/http_probe.h"
 #include "app/query_collection.h"
 #include "app/texts.h"
 #include "core/log.h"
 #include "platform/host.h"
+#include "service/http_client.h"
 
 namespace exhibra::app {
 namespace {
@@ -62,14 +62,24 @@ bool CheckAddress(std::unique_ptr<platform::Reachability> MonitorState::*slot,
     return ConnectivityMonitor::IsReachableWithoutConnection(*read);
 }
 
-bool StatusMeansReachable(int status) {
+bool StatusMeansReachable(long status) {
     return status == 200 || status == 403 || (status >= 300 && status <= 399);
 }
 
+// One HEAD request whose status alone counts; a redirect is an answer and is not followed.
 bool Probe(const std::string& url) {
     try {
-        const int status =
-            SendProbeRequest(url, std::string(texts::ProbeMethodName), kProbeTimeout);
+        // A client per probe: each makes its own connection and leaves none open behind it.
+        const service::HttpClient client(service::HttpOptions{.connect_timeout = kProbeTimeout,
+                                                              .total_timeout = kProbeTimeout,
+                                                              .stall_timeout = {},
+                                                              .max_redirects = 0});
+        service::HttpRequest request;
+        request.method = std::string(texts::ProbeMethodName);
+        request.url = url;
+        request.follow_redirects = false;
+        request.fail_on_error_status = false;
+        const long status = client.Exchange(request).status;
         core::Log(texts::LogProbeStatus, status);
         return StatusMeansReachable(status);
     } catch (const std::exception& failure) {

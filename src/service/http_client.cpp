@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
 #include <mutex>
 
 namespace exhibra::service {
@@ -27,23 +30,63 @@ void GlobalInit() {
 // Announced lengths up to this size are reserved at once rather than grown into.
 constexpr curl_off_t kMaxReserve = 256 << 20;
 
-struct BodySink {
+// What one exchange gathers while curl runs.
+struct Received {
     CURL* curl = nullptr;
-    std::string body;
+    const std::function<void(std::string_view)>* sink = nullptr;
+    std::exception_ptr sink_failure;
+    HttpResponse response;
     bool sized = false;
 };
 
-size_t AppendBody(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<BodySink*>(user);
-    if (!sink->sized) {
-        sink->sized = true;
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
-                CURLE_OK &&
-            length > 0 && length <= kMaxReserve)
-            sink->body.reserve(static_cast<size_t>(length));
+size_t TakeBody(char* data, size_t size, size_t count, void* user) {
+    auto* received = static_cast<Received*>(user);
+    const size_t length = size * count;
+    if (received->sink != nullptr) {
+        // An exception must not unwind through curl; it ends the transfer and is rethrown.
+        try {
+            (*received->sink)(std::string_view(data, length));
+        } catch (...) {
+            received->sink_failure = std::current_exception();
+            return 0;
+        }
+        return length;
     }
-    sink->body.append(data, size * count);
+    std::string& body = received->response.body;
+    if (!received->sized) {
+        received->sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(received->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && announced <= kMaxReserve)
+            body.reserve(static_cast<size_t>(announced));
+    }
+    body.append(data, length);
+    return length;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
+        text.remove_suffix(1);
+    return text;
+}
+
+// Every status line (redirects and interim answers send several) starts the headers afresh.
+size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
+    auto& response = static_cast<Received*>(user)->response;
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        const size_t space = line.find(' ');
+        response.status_text = space == std::string_view::npos
+                                   ? std::string()
+                                   : std::string(Trimmed(line.substr(space + 1)));
+        response.headers.clear();
+    } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
+        response.headers.emplace_back(std::string(Trimmed(line.substr(0, colon))),
+                                      std::string(Trimmed(line.substr(colon + 1))));
+    }
     return size * count;
 }
 
@@ -99,7 +142,23 @@ void HttpClient::Release(std::unique_ptr<Handle> handle) const {
         idle_.push_back(std::move(handle));
 }
 
+std::optional<std::string> HttpResponse::Header(std::string_view name) const {
+    const auto same = [name](const std::pair<std::string, std::string>& header) {
+        return std::equal(header.first.begin(), header.first.end(), name.begin(), name.end(),
+                          [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                          });
+    };
+    const auto found = std::find_if(headers.begin(), headers.end(), same);
+    return found == headers.end() ? std::nullopt : std::optional(found->second);
+}
+
 std::string HttpClient::Send(const HttpRequest& request) const {
+    return Exchange(request).body;
+}
+
+HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     HeaderList headers;
     for (const auto& [name, value] : request.headers) {
         // A line break would let a value start a header or a request of its own.
@@ -117,8 +176,10 @@ std::string HttpClient::Send(const HttpRequest& request) const {
     auto handle = Acquire();
     CURL* curl = handle->curl;
     curl_easy_reset(curl);  // keeps the handle's connections
-    BodySink sink;
-    sink.curl = curl;
+    Received received;
+    received.curl = curl;
+    if (request.body_sink)
+        received.sink = &request.body_sink;
     char error[CURL_ERROR_SIZE] = {};
 
     Set(curl, CURLOPT_URL, request.url.c_str());
@@ -126,14 +187,21 @@ std::string HttpClient::Send(const HttpRequest& request) const {
     Set(curl, CURLOPT_ERRORBUFFER, error);
     Set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Set(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Set(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     Set(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
     Set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     Set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
-    Set(curl, CURLOPT_FAILONERROR, 1L);
+    if (options_.stall_timeout.count() > 0) {
+        Set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+    }
+    Set(curl, CURLOPT_FAILONERROR, request.fail_on_error_status ? 1L : 0L);
     Set(curl, CURLOPT_TCP_KEEPALIVE, request.tcp_keepalive ? 1L : 0L);
-    Set(curl, CURLOPT_WRITEFUNCTION, &AppendBody);
-    Set(curl, CURLOPT_WRITEDATA, &sink);
+    Set(curl, CURLOPT_FILETIME, 1L);
+    Set(curl, CURLOPT_WRITEFUNCTION, &TakeBody);
+    Set(curl, CURLOPT_WRITEDATA, &received);
+    Set(curl, CURLOPT_HEADERFUNCTION, &TakeHeader);
+    Set(curl, CURLOPT_HEADERDATA, &received);
 
     if (request.body) {
         Set(curl, CURLOPT_POST, 1L);
@@ -151,18 +219,28 @@ std::string HttpClient::Send(const HttpRequest& request) const {
     Set(curl, CURLOPT_HTTPHEADER, headers.list);
 
     const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    HttpResponse& response = received.response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t file_time = -1;
+    curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &file_time);
     // Nothing of this request may outlive it in the pooled handle.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     Release(std::move(handle));
 
+    if (received.sink_failure)
+        std::rethrow_exception(received.sink_failure);
     if (code == CURLE_HTTP_RETURNED_ERROR)
-        throw HttpError("HTTP status " + std::to_string(status), status);
+        throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)
         throw HttpError(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
-    return std::move(sink.body);
+    if (file_time >= 0)
+        response.last_modified = static_cast<std::time_t>(file_time);
+    if (response.status_text.empty())
+        response.status_text = std::to_string(response.status);
+    return std::move(response);
 }
 
 }  // namespace exhibra::service

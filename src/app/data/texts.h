@@ -96,7 +96,6 @@ inline constexpr Text FolderLimitFailedPrefix = "Folder limit failed: ";
 // --- Messages of failures the store raises itself -------------------------------------------
 
 inline constexpr Text NotAbsoluteUriMessage = "not an absolute URI: ";
-inline constexpr Text HttpStatusMessage = "HTTP status ";
 
 namespace detail {
 constexpr std::array kRecordFileElements = {TimestampElement, CatalogListElement,
