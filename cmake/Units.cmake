@@ -24,3 +24,11 @@ function(exhibra_add_gtest target)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${_properties})
 endfunction()
+
+# A unit's library: target exhibra_<unit>, alias exhibra::<unit>, headers included as
+# "<unit folder>/<file>.h" from src/.
+function(exhibra_add_library unit)
+    add_library(exhibra_${unit} ${ARGN})
+    add_library(exhibra::${unit} ALIAS exhibra_${unit})
+    target_include_directories(exhibra_${unit} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
