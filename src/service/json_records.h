@@ -26,7 +26,10 @@ struct PostValueBody {
     friend bool operator==(const PostValueBody&, const PostValueBody&) = default;
 };
 
-struct FirstThreeFieldRecord {
+// Three absent-by-default texts; the three records of this shape differ only in their use,
+// so each is its own type over one definition.
+template <int Kind>
+struct ThreeFieldRecordOf {
     std::optional<std::string> First;
     std::optional<std::string> Second;
     std::optional<std::string> Third;
@@ -37,37 +40,15 @@ struct FirstThreeFieldRecord {
         visit(texts::kSecondMember, self.Second);
         visit(texts::kThirdMember, self.Third);
     }
-    friend bool operator==(const FirstThreeFieldRecord&, const FirstThreeFieldRecord&) = default;
+    friend bool operator==(const ThreeFieldRecordOf&, const ThreeFieldRecordOf&) = default;
 };
 
-// Nothing in the system reads or writes the next five; their values are texts.
-struct SecondThreeFieldRecord {
-    std::optional<std::string> First;
-    std::optional<std::string> Second;
-    std::optional<std::string> Third;
-
-    template <typename Self, typename Visit>
-    static void Members(Self& self, Visit&& visit) {
-        visit(texts::kFirstMember, self.First);
-        visit(texts::kSecondMember, self.Second);
-        visit(texts::kThirdMember, self.Third);
-    }
-    friend bool operator==(const SecondThreeFieldRecord&, const SecondThreeFieldRecord&) = default;
-};
-
-struct ThirdThreeFieldRecord {
-    std::optional<std::string> First;
-    std::optional<std::string> Second;
-    std::optional<std::string> Third;
-
-    template <typename Self, typename Visit>
-    static void Members(Self& self, Visit&& visit) {
-        visit(texts::kFirstMember, self.First);
-        visit(texts::kSecondMember, self.Second);
-        visit(texts::kThirdMember, self.Third);
-    }
-    friend bool operator==(const ThirdThreeFieldRecord&, const ThirdThreeFieldRecord&) = default;
-};
+// The session information the service answers the posted value with.
+using FirstThreeFieldRecord = ThreeFieldRecordOf<1>;
+// Nothing in the system reads or writes these two, nor the three records below; their
+// values are texts.
+using SecondThreeFieldRecord = ThreeFieldRecordOf<2>;
+using ThirdThreeFieldRecord = ThreeFieldRecordOf<3>;
 
 struct FiveFieldRecord {
     std::optional<std::string> First;
