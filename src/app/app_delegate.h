@@ -70,6 +70,28 @@ class AppDelegate : public platform::ApplicationDelegate,
     void HideMainView();
     void HideMainViewNow();
 
+    // --- page-command targets: scanning
+    void ScanPdf417();
+    void ScanQrCode();
+    void ScanCode39();
+    void ScanCode39Alt();
+    // --- page-command targets: photos
+    void SavePhoto();
+    void UploadPhoto(int32_t photo_id);
+    // --- page-command targets: local pages
+    void ShowLocalPage(int32_t file_key, int32_t file_sub_key);
+    // --- page-command targets: cookies, authentication step, other applications, update
+    void ClearCookies();
+    void AuthStep();
+    void StartAppLaunchTimer();
+    void ShowOpenAppFallback(const std::string& scheme);
+    void ShowUpdateScreen(const std::string& url);
+    // --- page-command targets: session
+    void ResetSession();
+    void BeginSession();
+    // --- page-command targets: mirroring
+    void ContinueMirroring();
+
     // --- timers and polling (built with the polling; placeholders call the seams)
     void StartPolling();
     void ResumePolling();

@@ -1,17 +1,92 @@
-// Placeholders for the delegate's operations that are built with the polling, the mirroring
-// control, the session cycle and the open-app command: each calls its seam when one is set.
+// Placeholders for the delegate's operations that are built separately (polling, mirroring
+// control, session cycle, the page-command targets): each calls its seam when one is set.
+// Each group goes away when its operations are built in a file of their own.
+#include <utility>
+
 #include "app/app_delegate.h"
 #include "app/seams.h"
 
 namespace exhibra::app {
 namespace {
 
-void Call(const ShellSeams::DelegateStep& step, AppDelegate& delegate) {
+template <typename Step, typename... Args>
+void Call(const Step& step, AppDelegate& delegate, Args&&... args) {
     if (step)
-        step(delegate);
+        step(delegate, std::forward<Args>(args)...);
 }
 
 }  // namespace
+
+// ---- scanning
+
+void AppDelegate::ScanPdf417() {
+    Call(Seams().ScanPdf417, *this);
+}
+void AppDelegate::ScanQrCode() {
+    Call(Seams().ScanQrCode, *this);
+}
+void AppDelegate::ScanCode39() {
+    Call(Seams().ScanCode39, *this);
+}
+void AppDelegate::ScanCode39Alt() {
+    Call(Seams().ScanCode39Alt, *this);
+}
+
+// ---- photos
+
+void AppDelegate::SavePhoto() {
+    Call(Seams().SavePhoto, *this);
+}
+void AppDelegate::UploadPhoto(int32_t photo_id) {
+    Call(Seams().UploadPhoto, *this, photo_id);
+}
+
+// ---- local pages
+
+void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
+    Call(Seams().ShowLocalPage, *this, file_key, file_sub_key);
+}
+
+// ---- other targets: cookies, authentication step, other applications, update
+
+void AppDelegate::ClearCookies() {
+    Call(Seams().ClearCookies, *this);
+}
+void AppDelegate::AuthStep() {
+    Call(Seams().AuthStep, *this);
+}
+void AppDelegate::StartAppLaunchTimer() {
+    Call(Seams().StartAppLaunchTimer, *this);
+}
+void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
+    Call(Seams().ShowOpenAppFallback, *this, scheme);
+}
+void AppDelegate::ShowUpdateScreen(const std::string& url) {
+    Call(Seams().ShowUpdateScreen, *this, url);
+}
+void AppDelegate::OnAppLaunchTimeout() {
+    Call(Seams().OnAppLaunchTimeout, *this);
+}
+
+// ---- session cycle
+
+void AppDelegate::ResetSession() {
+    Call(Seams().ResetSession, *this);
+}
+void AppDelegate::BeginSession() {
+    Call(Seams().BeginSession, *this);
+}
+void AppDelegate::HideCover() {
+    Call(Seams().HideCover, *this);
+}
+void AppDelegate::ScheduledReset() {
+    Call(Seams().ScheduledReset, *this);
+}
+void AppDelegate::SessionWatchdog() {
+    Call(Seams().SessionWatchdog, *this);
+}
+
+// ---- timers and polling
 
 void AppDelegate::StartPolling() {
     Call(Seams().StartPolling, *this);
@@ -29,9 +104,13 @@ void AppDelegate::WatchMarkedPage() {
     Call(Seams().WatchMarkedPage, *this);
 }
 
+// ---- mirroring control
+
+void AppDelegate::ContinueMirroring() {
+    Call(Seams().ContinueMirroring, *this);
+}
 void AppDelegate::SetMirroringState(app::MirroringState state) {
-    if (Seams().SetMirroringState)
-        Seams().SetMirroringState(*this, state);
+    Call(Seams().SetMirroringState, *this, state);
 }
 void AppDelegate::SendPeriodicMirrorCommand() {
     Call(Seams().SendPeriodicMirrorCommand, *this);
@@ -44,20 +123,6 @@ void AppDelegate::OnPromptTimeout() {
 }
 void AppDelegate::RestartMirroring() {
     Call(Seams().RestartMirroring, *this);
-}
-
-void AppDelegate::HideCover() {
-    Call(Seams().HideCover, *this);
-}
-void AppDelegate::ScheduledReset() {
-    Call(Seams().ScheduledReset, *this);
-}
-void AppDelegate::SessionWatchdog() {
-    Call(Seams().SessionWatchdog, *this);
-}
-
-void AppDelegate::OnAppLaunchTimeout() {
-    Call(Seams().OnAppLaunchTimeout, *this);
 }
 
 }  // namespace exhibra::app

@@ -133,4 +133,26 @@ inline constexpr Text LogStatusCellular = "Internet status: cellular";
 inline constexpr Text LogStatusNoFlags = "Internet status: not reachable";
 inline constexpr Text LogStatusReachable = "Internet status: reachable";
 
+// Sections below are filled by the parts of the shell that own them.
+
+// --- Navigation policy and page commands ----------------------------------------------------
+
+// --- Routes back to the page ----------------------------------------------------------------
+
+// --- Page scripts ---------------------------------------------------------------------------
+
+// --- Local commands and the legacy web view -------------------------------------------------
+
+// --- Timers and polling ---------------------------------------------------------------------
+
+// --- Mirroring control ----------------------------------------------------------------------
+
+// --- Session cycle --------------------------------------------------------------------------
+
+// --- Other page-command targets and the update screen ---------------------------------------
+
+// --- Scanning -------------------------------------------------------------------------------
+
+// --- Photos ---------------------------------------------------------------------------------
+
 }  // namespace exhibra::app::texts
