@@ -1,5 +1,7 @@
 #include "peerlink/socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -102,6 +104,16 @@ void BindTo(int fd, const EndPoint& local, bool reuse_address) {
     auto address = local.ToSockaddr();
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         ThrowErrno("bind " + local.ToString());
+}
+
+void SendWithoutDelay(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ResetOnClose(int fd) {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
 void SendDatagram(int fd, std::string_view bytes, const EndPoint& to) {
