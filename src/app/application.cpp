@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/network_helper.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -34,7 +35,11 @@ void RegisterShellClasses() {
 }
 
 void ResetProcessState() {
+    // The link's threads post to the host: they end before it can go.
+    if (const auto delegate = AppDelegate::Current())
+        delegate->EndMirroring(std::chrono::milliseconds(0));
     AppDelegate::SetCurrent(nullptr);
+    NetworkHelper::Reset();
     UiHelper::Reset();
     ConnectivityMonitor::Reset();
     AppSettings::Reset();

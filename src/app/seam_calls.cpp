@@ -86,43 +86,4 @@ void AppDelegate::SessionWatchdog() {
     Call(Seams().SessionWatchdog, *this);
 }
 
-// ---- timers and polling
-
-void AppDelegate::StartPolling() {
-    Call(Seams().StartPolling, *this);
-}
-void AppDelegate::ResumePolling() {
-    Call(Seams().ResumePolling, *this);
-}
-void AppDelegate::StopPolling() {
-    Call(Seams().StopPolling, *this);
-}
-void AppDelegate::PollConnectivity() {
-    Call(Seams().PollConnectivity, *this);
-}
-void AppDelegate::WatchMarkedPage() {
-    Call(Seams().WatchMarkedPage, *this);
-}
-
-// ---- mirroring control
-
-void AppDelegate::ContinueMirroring() {
-    Call(Seams().ContinueMirroring, *this);
-}
-void AppDelegate::SetMirroringState(app::MirroringState state) {
-    Call(Seams().SetMirroringState, *this, state);
-}
-void AppDelegate::SendPeriodicMirrorCommand() {
-    Call(Seams().SendPeriodicMirrorCommand, *this);
-}
-void AppDelegate::RequestContinuePrompt() {
-    Call(Seams().RequestContinuePrompt, *this);
-}
-void AppDelegate::OnPromptTimeout() {
-    Call(Seams().OnPromptTimeout, *this);
-}
-void AppDelegate::RestartMirroring() {
-    Call(Seams().RestartMirroring, *this);
-}
-
 }  // namespace exhibra::app

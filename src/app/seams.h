@@ -1,9 +1,8 @@
 // Calls from the start-up and the web host into shell operations that are built separately.
 //
-// Each member is called only when set. The operations they stand for (polling, mirroring
-// control, session cycle, app-launch time-out, local commands, page-command targets) fill
-// them, or replace the placeholder that calls them, as they are built; tests set them to watch
-// the calls.
+// Each member is called only when set. The operations they stand for (session cycle, app-launch
+// time-out, local commands, page-command targets) fill them, or replace the placeholder that calls
+// them, as they are built; tests set them to watch the calls.
 #pragma once
 
 #include <cstdint>
@@ -17,24 +16,9 @@ class WebView;
 namespace exhibra::app {
 
 class AppDelegate;
-enum class MirroringState : int32_t;
 
 struct ShellSeams {
     using DelegateStep = std::function<void(AppDelegate&)>;
-
-    // Timers and polling: StartPolling, ResumePolling, StopPolling and the two poll handlers.
-    DelegateStep StartPolling;
-    DelegateStep ResumePolling;
-    DelegateStep StopPolling;
-    DelegateStep PollConnectivity;
-    DelegateStep WatchMarkedPage;
-
-    // Mirroring control: the state change and its four timer handlers.
-    std::function<void(AppDelegate&, MirroringState)> SetMirroringState;
-    DelegateStep SendPeriodicMirrorCommand;
-    DelegateStep RequestContinuePrompt;
-    DelegateStep OnPromptTimeout;
-    DelegateStep RestartMirroring;
 
     // Session cycle: the three timer handlers.
     DelegateStep HideCover;
@@ -63,8 +47,6 @@ struct ShellSeams {
 
     DelegateStep ResetSession;
     DelegateStep BeginSession;
-
-    DelegateStep ContinueMirroring;
 
     // Local commands: a start URL that begins with the local-command marker.
     std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/texts.h"
+#include "shell/loopback_peer.h"
 
 extern char** environ;
 
@@ -31,6 +33,13 @@ class Executable : public ::testing::TestWithParam<int> {
         folder_ = std::filesystem::temp_directory_path() /
                   ("exhibra-exe-" + std::to_string(random()) + std::to_string(random()));
         std::filesystem::create_directories(folder_ / "bundle");
+        // The mirroring link starts when the machine has an address: on loopback, not the
+        // machine's networks.
+        std::ofstream(folder_ / "bundle" / std::string(texts::ConfigFileName))
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>"
+            << texts::ConfigPeerBroadcastAddressKey << "</key><string>127.0.0.1</string><key>"
+            << texts::ConfigPeerPortKey << "</key><string>" << testing::FreePeerPort()
+            << "</string></dict></plist>\n";
     }
     void TearDown() override {
         if (pid_ > 0) {

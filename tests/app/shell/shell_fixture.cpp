@@ -7,6 +7,7 @@
 #include "app/seams.h"
 #include "app/texts.h"
 #include "platform/paths.h"
+#include "shell/loopback_peer.h"
 
 namespace exhibra::app::testing {
 namespace {
@@ -26,7 +27,7 @@ void WriteFile(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
-ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle") {
+ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle"), peer_port_(FreePeerPort()) {
     std::filesystem::create_directories(bundle_);
     platform::SetBundleFolder(bundle_);
     platform::SetDocumentsFolder(root_ / "Documents");
@@ -52,7 +53,11 @@ void ShellTest::WriteConfiguration(const std::string& start_url) {
                   start_url +
                   "</string><key>HomeUrl</key><string>http://127.0.0.1:8080/home.html</string>"
                   "<key>ServiceBaseUrl</key><string>http://127.0.0.1:8081/</string>"
-                  "<key>AppIdentifier</key><string>org.example.test</string></dict></plist>\n");
+                  "<key>AppIdentifier</key><string>org.example.test</string>"
+                  "<key>" +
+                  std::string(texts::ConfigPeerBroadcastAddressKey) +
+                  "</key><string>127.0.0.1</string><key>" + std::string(texts::ConfigPeerPortKey) +
+                  "</key><string>" + std::to_string(peer_port_) + "</string></dict></plist>\n");
 }
 
 void ShellTest::WriteSettingsBundle(int mode_default) {
@@ -75,6 +80,7 @@ void ShellTest::WriteSettingsBundle(int mode_default) {
 platform::headless::HeadlessHost& ShellTest::MakeHost(const std::string& routes) {
     platform::headless::HeadlessOptions options;
     options.routes = routes;
+    options.addresses = addresses_;
     host_ = std::make_unique<platform::headless::HeadlessHost>(options);
     ResetProcessState();
     Seams() = ShellSeams{};
