@@ -116,6 +116,17 @@ void ResetOnClose(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
 }
 
+void ProbeWhileIdle(int fd) {
+    int on = 1;
+    int idle_seconds = 1;
+    int interval_seconds = 1;
+    int probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 void SendDatagram(int fd, std::string_view bytes, const EndPoint& to) {
     auto address = to.ToSockaddr();
     for (;;) {

@@ -63,6 +63,9 @@ void SendWithoutDelay(int fd);
 // Stream sockets: closing the descriptor resets the connection and drops what the kernel has
 // not sent yet, so a line written on a failed connection cannot arrive later.
 void ResetOnClose(int fd);
+// Stream sockets: a far end that vanished without closing (its host lost its address) is given
+// up after about four seconds without an answer to the kernel's probes, instead of never.
+void ProbeWhileIdle(int fd);
 // Sends one whole datagram; throws std::system_error.
 void SendDatagram(int fd, std::string_view bytes, const EndPoint& to);
 

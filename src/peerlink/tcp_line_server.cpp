@@ -72,6 +72,8 @@ void TcpLineServer::Start() {
             break;
         }
         SendWithoutDelay(accepted.Get());
+        // One client at a time: one that vanished must not hold the next one off for ever.
+        ProbeWhileIdle(accepted.Get());
         try {
             HandleClient(std::move(accepted), EndPoint::FromSockaddr(from));
         } catch (const std::system_error& error) {

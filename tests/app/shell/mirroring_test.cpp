@@ -293,8 +293,9 @@ TEST_P(QuitTest, TerminationStopsTheLinkWithinTwoSeconds) {
     Host().Terminate();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_TRUE(peer.WaitForClosedConnections(1));
-    if (!GetParam().silent)
+    if (!GetParam().silent) {
         EXPECT_EQ(peer.WaitForCommands(3), (Commands{kStart, kPeriodic, kStop}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, QuitTest,
