@@ -42,11 +42,12 @@ struct ShellSeams {
     DelegateStep ClearCookies;
     DelegateStep AuthStep;
     DelegateStep StartAppLaunchTimer;
-    std::function<void(AppDelegate&, const std::string&)> ShowOpenAppFallback;
     std::function<void(AppDelegate&, const std::string&)> ShowUpdateScreen;
 
     DelegateStep ResetSession;
     DelegateStep BeginSession;
+    DelegateStep OnSessionScriptSucceeded;
+    DelegateStep OnSessionScriptFailed;
 
     // Local commands: a start URL that begins with the local-command marker.
     std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;
