@@ -9,10 +9,12 @@
 #include <functional>
 #include <string>
 
+#include "app/app_delegate.h"
 #include "app/application.h"
 #include "app/texts.h"
 #include "demo_bundle.h"
 #include "desktop_fixture.h"
+#include "peerlink/texts.h"
 #include "platform/paths.h"
 
 namespace exhibra::desktop_test {
@@ -87,6 +89,14 @@ class AppEndToEnd : public DesktopFixture {
         web->EvaluateJavaScript(script, {});
     }
 
+    // The dialogs on screen with `title`: the mirroring link's status alerts come and go
+    // beside them, as the device has an address.
+    std::vector<platform::desktop::DialogInfo> Dialogs(std::string_view title) {
+        auto dialogs = host_->VisibleDialogs();
+        std::erase_if(dialogs, [&](const auto& dialog) { return dialog.title != title; });
+        return dialogs;
+    }
+
     bool DialogShown(std::string_view title) {
         return RunUntil([&] {
             for (const auto& dialog : host_->VisibleDialogs()) {
@@ -109,7 +119,9 @@ TEST_F(AppEndToEnd, StartPageLoadsWithTheAuthenticationFlagAndShows) {
             [&](const demo::SeenRequest& r) { return r.target == expected; }, 0ms));
         auto web = MainWebView();
         ASSERT_TRUE(web);
-        EXPECT_EQ(web->Url(), service_->BaseUrl() + expected);
+        // The mirroring link starts with the device's address and may have added its route.
+        EXPECT_TRUE(web->Url().value_or("").starts_with(service_->BaseUrl() + expected))
+            << web->Url().value_or("");
 
         const auto png = Screenshot("app_start_page");
         const auto stats = demo::ReadPngStats(png);
@@ -143,7 +155,7 @@ TEST_F(AppEndToEnd, PagePanelsAreAnsweredThroughNativeDialogs) {
             ASSERT_TRUE(DialogShown(c.title));
             ASSERT_TRUE(host_->PressDialogButton(c.title, c.button));
             EXPECT_TRUE(WaitForEvent(c.event, c.value));
-            EXPECT_TRUE(host_->VisibleDialogs().empty());
+            EXPECT_TRUE(Dialogs(c.title).empty());
         }
     });
 }
@@ -162,13 +174,46 @@ TEST_F(AppEndToEnd, OnlineAndOfflineScriptsReachThePageWhenTheRoutesChange) {
 TEST_F(AppEndToEnd, AnOfflineStartShowsTheConnectionAlertAndLoadsNothing) {
     RunApp([&] {
         ASSERT_TRUE(DialogShown(texts::ConnectionErrorTitle));
-        const auto dialogs = host_->VisibleDialogs();
+        const auto dialogs = Dialogs(texts::ConnectionErrorTitle);
         ASSERT_EQ(dialogs.size(), 1U);
         EXPECT_EQ(dialogs[0].message, texts::ConnectionErrorMessage);
         EXPECT_EQ(dialogs[0].buttons, std::vector<std::string>{std::string(texts::OkButtonText)});
         EXPECT_TRUE(host_->PressDialogButton(texts::ConnectionErrorTitle, texts::OkButtonText));
-        EXPECT_TRUE(host_->VisibleDialogs().empty());
+        EXPECT_TRUE(Dialogs(texts::ConnectionErrorTitle).empty());
         EXPECT_TRUE(service_->Requests().empty());
+    });
+}
+
+TEST_F(AppEndToEnd, MirroringStatusesAndTheContinuePromptAreNativeDialogs) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(PageLoaded());
+        EXPECT_TRUE(WaitForEvent("route", texts::MirroringRoute));
+        // No peer answers in this namespace: the discovery gives up after its second.
+        ASSERT_TRUE(DialogShown(texts::MirrorStatusTitle));
+        const auto status = Dialogs(texts::MirrorStatusTitle);
+        ASSERT_EQ(status.size(), 1U);
+        EXPECT_EQ(status[0].message, peerlink::texts::kDiscoveryTimeoutEvent);
+        EXPECT_EQ(status[0].buttons, std::vector<std::string>{std::string(texts::OkButtonText)});
+        Screenshot("app_mirroring_status");
+        EXPECT_TRUE(host_->PressDialogButton(texts::MirrorStatusTitle, texts::OkButtonText));
+
+        // The prompt as its five-minute timer brings it.
+        const auto delegate = app::AppDelegate::Current();
+        ASSERT_TRUE(delegate);
+        delegate->RequestContinuePrompt();
+        ASSERT_TRUE(DialogShown(""));
+        const auto prompt = Dialogs("");
+        ASSERT_EQ(prompt.size(), 1U);
+        EXPECT_EQ(prompt[0].message, texts::ContinuePromptMessage);
+        EXPECT_EQ(prompt[0].buttons,
+                  (std::vector<std::string>{std::string(texts::ContinueButtonText),
+                                            std::string(texts::StopButtonText)}));
+        Screenshot("app_continue_prompt");
+        EXPECT_TRUE(host_->PressDialogButton("", texts::StopButtonText));
+        EXPECT_TRUE(RunUntil([&] {
+            return delegate->MirroringState == app::MirroringState::Stopped && Dialogs("").empty();
+        }));
     });
 }
 
