@@ -7,7 +7,6 @@
 
 #include "app/app_globals.h"
 #include "app/query_collection.h"
-#include "app/seams.h"
 #include "app/shell/colours.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
@@ -248,11 +247,6 @@ void WebViewController::NavigateWithQuery(const std::string& query) {
     } catch (const std::exception&) {
         // A link that cannot be followed leaves the page as it is.
     }
-}
-
-void WebViewController::HandleLocalCommand(platform::WebView& web_view, const std::string& url) {
-    if (const auto& handler = Seams().HandleLocalCommand)
-        handler(web_view, url);
 }
 
 }  // namespace exhibra::app
