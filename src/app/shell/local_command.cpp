@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "app/texts.h"
-#include "core/numbers.h"
 #include "platform/paths.h"
 
 namespace exhibra::app {
@@ -29,16 +28,6 @@ std::optional<LocalCommand> ParseLocalCommand(std::string_view url) {
 
 bool HasLocalCommandScheme(std::string_view url) {
     return SplitUrl(url).scheme == texts::LocalCommandScheme;
-}
-
-int32_t IntegerParameter(const QueryCollection& parameters, std::string_view key) {
-    const auto text = parameters.Get(key);
-    if (!text)
-        return 0;
-    const auto value = core::ParseInt32(*text);
-    if (!value)
-        throw std::invalid_argument("not a 32-bit integer: " + std::string(key));
-    return *value;
 }
 
 std::string DocumentsBaseUrl() {

@@ -1,7 +1,6 @@
 // Local-command URLs (local pages and the start URL): the command and its parameters.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +21,6 @@ std::optional<LocalCommand> ParseLocalCommand(std::string_view url);
 
 // Whether a URL's scheme is the local-command scheme (exact comparison).
 bool HasLocalCommandScheme(std::string_view url);
-
-// The decimal 32-bit integer of `key`, 0 when the key is missing; throws std::invalid_argument
-// for a value that is not one.
-int32_t IntegerParameter(const QueryCollection& parameters, std::string_view key);
 
 // The file URL of the Documents folder, marked as a folder: the base of every local page.
 std::string DocumentsBaseUrl();

@@ -5,6 +5,7 @@
 #include "app/app_globals.h"
 #include "app/shell/colours.h"
 #include "app/shell/local_command.h"
+#include "app/shell/url_helper.h"
 #include "app/shell/web_view_controller.h"
 #include "app/templates/file_entry_page.h"
 #include "app/texts.h"
@@ -28,13 +29,6 @@ void Close(platform::View& view) {
     view.RemoveFromSuperview();
 }
 
-std::optional<std::string> TextAfterFirst(std::string_view url, char mark) {
-    const size_t at = url.find(mark);
-    if (at == std::string_view::npos || at + 1 == url.size())
-        return std::nullopt;
-    return std::string(url.substr(at + 1));
-}
-
 }  // namespace
 
 void WebViewController::HandleLocalCommand(platform::WebView& web_view, const std::string& url) {
@@ -47,9 +41,8 @@ void WebViewController::HandleLocalCommand(platform::WebView& web_view, const st
         if (command->Name == texts::LocalCloseCommand) {
             Close(web_view);
         } else if (command->Name == texts::LocalPageCommand) {
-            const int32_t fileKey = IntegerParameter(command->Parameters, texts::FileKeyParam);
-            const int32_t fileSubKey =
-                IntegerParameter(command->Parameters, texts::FileSubKeyParam);
+            const int32_t fileKey = IntegerOrZero(command->Parameters, texts::FileKeyParam);
+            const int32_t fileSubKey = IntegerOrZero(command->Parameters, texts::FileSubKeyParam);
             const std::string html = LocalPageHtml(fileKey, fileSubKey);
             web_view.LoadHtmlString(html, DocumentsBaseUrl());
         }
@@ -115,11 +108,11 @@ void WebViewController::OnLegacyLoadError(platform::LegacyWebView& /*sender*/,
 }
 
 std::optional<std::string> WebViewController::GetQuery(std::string_view url) {
-    return TextAfterFirst(url, '?');
+    return UrlHelper::GetQuery(url);
 }
 
 std::optional<std::string> WebViewController::GetFragment(std::string_view url) {
-    return TextAfterFirst(url, '#');
+    return UrlHelper::GetFragment(url);
 }
 
 }  // namespace exhibra::app

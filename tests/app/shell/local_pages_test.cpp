@@ -4,9 +4,7 @@
 #include <fstream>
 
 #include "app/app_globals.h"
-#include "app/data/offline_data.h"
 #include "app/data/store_folder.h"
-#include "app/data/texts.h"
 #include "app/shell/colours.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
@@ -30,16 +28,7 @@ service::FileEntry Entry(int32_t key, int32_t sub_key, std::string title, std::s
 class LocalPages : public ShellTest {
   protected:
     void SetUp() override {
-        data::OfflineData record;
-        record.Timestamp = core::DateTime::FromUnixSeconds(1'700'000'000);
-        service::FileGroup group;
-        group.Title = "Hall";
-        group.Files = {Entry(0, 0, "Entrance", "door.jpg"), Entry(1, 2, "Map", "map.png")};
-        record.Groups = std::vector<service::FileGroup>{group};
-        const auto folder = data::StoreFolder();
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / std::string(data::texts::DataFileName), std::ios::binary)
-            << data::WriteRecordDocument(record);
+        WriteStoreRecord({Entry(0, 0, "Entrance", "door.jpg"), Entry(1, 2, "Map", "map.png")});
     }
 
     static std::string Local(const std::string& command) {
@@ -54,14 +43,7 @@ class LocalPages : public ShellTest {
         }
         return lines;
     }
-    // The title a local page shows, or "missing" for the page of an entry that is not there.
-    static std::string Shown(const RecordedLoad& load) {
-        if (load.html.find("class=\"missing\"") != std::string::npos)
-            return "missing";
-        const size_t start = load.html.find("<h1>");
-        const size_t end = load.html.find("</h1>");
-        return start == std::string::npos ? "?" : load.html.substr(start + 4, end - start - 4);
-    }
+    static std::string Shown(const RecordedLoad& load) { return LocalPageTitle(load.html); }
     std::shared_ptr<HeadlessLegacyWebView> Legacy(size_t index) {
         return Host().LegacyWebViews().at(index);
     }
@@ -278,24 +260,6 @@ TEST_F(LocalPages, LegacyLoadErrorsAreLoggedAndAlertedUnlessCancelled) {
                              std::string(texts::LegacyErrorLogMiddle) + "cancelled",
                          std::string(texts::LegacyErrorLogPrefix) + "-1004" +
                              std::string(texts::LegacyErrorLogMiddle) + "could not connect"}));
-}
-
-struct MarkCase {
-    const char* url;
-    std::optional<std::string> query;
-    std::optional<std::string> fragment;
-};
-
-TEST(WebViewControllerUrl, QueryAndFragmentAreTheTextAfterTheFirstMark) {
-    const MarkCase cases[] = {
-        {"http://h/p", std::nullopt, std::nullopt},  {"http://h/p?", std::nullopt, std::nullopt},
-        {"http://h/p#", std::nullopt, std::nullopt}, {"http://h/p?a=1?b=2#f", "a=1?b=2#f", "f"},
-        {"http://h/p#f?x#g", "x#g", "f?x#g"},        {"", std::nullopt, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(WebViewController::GetQuery(c.url), c.query) << c.url;
-        EXPECT_EQ(WebViewController::GetFragment(c.url), c.fragment) << c.url;
-    }
 }
 
 }  // namespace
