@@ -1,17 +1,13 @@
 // Calls from the start-up and the web host into shell operations that are built separately.
 //
 // Each member is called only when set. The operations they stand for (session cycle, app-launch
-// time-out, local commands, page-command targets) fill them, or replace the placeholder that calls
-// them, as they are built; tests set them to watch the calls.
+// time-out, page-command targets) fill them, or replace the placeholder that calls them, as they
+// are built; tests set them to watch the calls.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-
-namespace exhibra::platform {
-class WebView;
-}
 
 namespace exhibra::app {
 
@@ -37,8 +33,6 @@ struct ShellSeams {
     DelegateStep SavePhoto;
     std::function<void(AppDelegate&, int32_t)> UploadPhoto;
 
-    std::function<void(AppDelegate&, int32_t, int32_t)> ShowLocalPage;
-
     DelegateStep ClearCookies;
     DelegateStep AuthStep;
     DelegateStep StartAppLaunchTimer;
@@ -49,8 +43,6 @@ struct ShellSeams {
     DelegateStep OnSessionScriptSucceeded;
     DelegateStep OnSessionScriptFailed;
 
-    // Local commands: a start URL that begins with the local-command marker.
-    std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;
 };
 
 // The process's seams. Set them before the application launches; main thread only.
