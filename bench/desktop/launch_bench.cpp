@@ -86,6 +86,10 @@ double Median(std::vector<double> values) {
 }
 
 // Milliseconds from starting the program to the page's load event; negative on a time-out.
+// The application's mirroring link stays on loopback, at a port nothing serves.
+constexpr const char* kLoopbackPeer = "127.0.0.1";
+constexpr int kPeerPort = 47112;
+
 double TimeLaunch(Beacon& beacon, const std::string& run, const exhibra::demo::AppLaunch& launch) {
     // The programs' own output would only interleave with the figures.
     static const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -114,8 +118,9 @@ int main(int argc, char** argv) {
         const std::string app_run = "app" + std::to_string(round);
         const double a =
             TimeLaunch(beacon, app_run,
-                       exhibra::demo::AppLaunchFor(beacon.Url(app_run), beacon.Url("home"),
-                                                   beacon.ServiceUrl(), scratch));
+                       exhibra::demo::AppLaunchFor({beacon.Url(app_run), beacon.Url("home"),
+                                                    beacon.ServiceUrl(), kLoopbackPeer, kPeerPort},
+                                                   scratch));
         if (b < 0 || a < 0) {
             std::fprintf(stderr, "round %d: a launch did not load its page in 30 s\n", round);
             return 1;

@@ -37,8 +37,8 @@ class AppEndToEnd : public DesktopFixture {
             GTEST_SKIP() << "needs root, network namespaces and iproute2";
         DesktopFixture::SetUp();
         const auto bundle = home_->Path() / "bundle";
-        demo::WriteDemoBundle(bundle,
-                              {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
+        demo::WriteDemoBundle(
+            bundle, {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
         platform::SetBundleFolder(bundle);
         platform::SetDocumentsFolder(home_->Path() / "documents");
         app::RegisterShellClasses();

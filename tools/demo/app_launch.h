@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo_bundle.h"
+
 namespace exhibra::demo {
 
 struct AppLaunch {
@@ -14,10 +16,9 @@ struct AppLaunch {
     std::vector<std::pair<std::string, std::string>> env;
 };
 
-// Prepares `folder` (bundle, Documents, user config) for an application whose start page is
-// `start_url` and whose service is at `service_url`, and returns the command that starts it.
-AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url,
-                       const std::string& service_url, const std::filesystem::path& folder,
+// Prepares `folder` (bundle, Documents, user config) for an application with the pages, service
+// and peer of `urls`, and returns the command that starts it.
+AppLaunch AppLaunchFor(const DemoUrls& urls, const std::filesystem::path& folder,
                        std::vector<std::string> extra_args = {});
 
 // Whether this build has the application executable at all.

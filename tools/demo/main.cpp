@@ -157,8 +157,9 @@ int Run(const Options& options) {
     std::vector<std::string> args;
     if (options.headless)
         args.push_back("--headless");
-    const auto launch = AppLaunchFor(service->StartUrl(), service->HomeUrl(), service->ServiceUrl(),
-                                     options.folder, args);
+    const auto launch = AppLaunchFor(
+        DemoUrls{service->StartUrl(), service->HomeUrl(), service->ServiceUrl(), {}, 0},
+        options.folder, args);
     std::printf("Application folder: %s\n", options.folder.c_str());
     std::fflush(stdout);
     ChildProcess app(launch.argv, launch.env);
