@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/shell/download_update_controller.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -31,6 +32,9 @@ void RegisterShellClasses() {
     RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+    platform::ClassRegistry::Register("Shell_Classes_DownloadUpdateController", [] {
+        return std::make_shared<DownloadUpdateController>(std::string());
+    });
 }
 
 void ResetProcessState() {

@@ -49,41 +49,11 @@ void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
 
 // ---- other targets: cookies, authentication step, other applications, update
 
-void AppDelegate::ClearCookies() {
-    Call(Seams().ClearCookies, *this);
-}
 void AppDelegate::AuthStep() {
     Call(Seams().AuthStep, *this);
 }
-void AppDelegate::StartAppLaunchTimer() {
-    Call(Seams().StartAppLaunchTimer, *this);
-}
 void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
     Call(Seams().ShowOpenAppFallback, *this, scheme);
-}
-void AppDelegate::ShowUpdateScreen(const std::string& url) {
-    Call(Seams().ShowUpdateScreen, *this, url);
-}
-void AppDelegate::OnAppLaunchTimeout() {
-    Call(Seams().OnAppLaunchTimeout, *this);
-}
-
-// ---- session cycle
-
-void AppDelegate::ResetSession() {
-    Call(Seams().ResetSession, *this);
-}
-void AppDelegate::BeginSession() {
-    Call(Seams().BeginSession, *this);
-}
-void AppDelegate::HideCover() {
-    Call(Seams().HideCover, *this);
-}
-void AppDelegate::ScheduledReset() {
-    Call(Seams().ScheduledReset, *this);
-}
-void AppDelegate::SessionWatchdog() {
-    Call(Seams().SessionWatchdog, *this);
 }
 
 // ---- timers and polling
