@@ -37,6 +37,8 @@ struct Received {
     std::exception_ptr sink_failure;
     HttpResponse response;
     bool sized = false;
+    size_t max_body = 0;  // zero: no limit
+    bool too_large = false;
 };
 
 size_t TakeBody(char* data, size_t size, size_t count, void* user) {
@@ -53,12 +55,17 @@ size_t TakeBody(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     std::string& body = received->response.body;
+    if (received->max_body != 0 && length > received->max_body - body.size()) {
+        received->too_large = true;
+        return 0;
+    }
     if (!received->sized) {
         received->sized = true;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(received->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
-            announced > 0 && announced <= kMaxReserve)
+            announced > 0 && announced <= kMaxReserve &&
+            (received->max_body == 0 || static_cast<size_t>(announced) <= received->max_body))
             body.reserve(static_cast<size_t>(announced));
     }
     body.append(data, length);
@@ -180,6 +187,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     received.curl = curl;
     if (request.body_sink)
         received.sink = &request.body_sink;
+    else
+        received.max_body = options_.max_body_bytes;
     char error[CURL_ERROR_SIZE] = {};
 
     Set(curl, CURLOPT_URL, request.url.c_str());
@@ -232,6 +241,9 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
 
     if (received.sink_failure)
         std::rethrow_exception(received.sink_failure);
+    if (received.too_large)
+        throw HttpError("response body larger than " + std::to_string(received.max_body) +
+                        " bytes");
     if (code == CURLE_HTTP_RETURNED_ERROR)
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)

@@ -141,12 +141,15 @@ void DataStore::DownloadFile(std::string_view url) {
         // The name is settled before anything is fetched: a URL whose name could leave the
         // store folder is refused outright.
         const fs::path path = LocalCopyPath(url);
-        const std::string body = media_.Get(std::string(url));
+        // The body goes straight into the replacement's temporary file, whatever its size; the
+        // copy is replaced whole or not at all.
+        FileReplacement replacement(path);
+        media_.Download(std::string(url),
+                        [&replacement](std::string_view piece) { replacement.Append(piece); });
         core::Log(texts::LogDownloadStep);
         core::Log(Line(
             {texts::DownloadWritePrefix, path.filename().string(), texts::DownloadWriteSuffix}));
-        // The copy is replaced whole or not at all.
-        ReplaceFileContent(path, body);
+        replacement.Commit();
         core::Log(texts::LogDownloadStep);
     } catch (const std::exception& error) {
         LogFailure(texts::DownloadFailedPrefix, error);
