@@ -12,6 +12,7 @@
 
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/website_data.h"
+#include "platform/desktop/window_lifecycle.h"
 #include "platform/host.h"
 
 typedef struct _GMainLoop GMainLoop;
@@ -76,6 +77,8 @@ class DesktopHost : public Host {
   private:
     class DesktopApplication;
     void SyncWindow();
+    // Tells the launched delegate; settings changed meanwhile arrive before it returns.
+    void OnLifecycle(LifecycleEvent event);
 
     DesktopOptions desktop_options_;
     std::thread::id main_thread_;
@@ -88,6 +91,7 @@ class DesktopHost : public Host {
     std::shared_ptr<Window> key_window_;
     GtkWidget* window_ = nullptr;
     GtkWidget* screen_ = nullptr;
+    std::unique_ptr<WindowLifecycle> lifecycle_;
     // Alerts and alert controllers shown as dialogs, kept alive while they are open.
     std::map<const void*, std::shared_ptr<Object>> open_alerts_;
 };
