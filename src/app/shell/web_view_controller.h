@@ -48,8 +48,6 @@ class WebViewController : public platform::ViewController {
     // route and the query's three values.
     void NavigateWithQuery(const std::string& query);
 
-    static void RunScript(const std::shared_ptr<WebViewController>& controller,
-                          std::string script);  // SHIM
     // Runs a local command in `web_view` (the start URL began with the local-command marker).
     static void HandleLocalCommand(platform::WebView& web_view, const std::string& url);
 
