@@ -1,13 +1,16 @@
-// Page-command targets of the delegate: cookies, the open-app time-out, the update screen.
+// Page-command targets of the delegate: cookies, the authentication step, the open-app
+// time-out, the spare page and the update screen.
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/app_globals.h"
 #include "app/delegate_steps.h"
 #include "app/shell/download_update_controller.h"
 #include "app/shell/ui_helper.h"
+#include "app/shell/web_view_controller.h"
 #include "app/texts.h"
 #include "core/log.h"
 #include "platform/host.h"
@@ -48,6 +51,35 @@ void AppDelegate::ClearCookies(std::function<void()> done) {
             deletion->done = std::move(done);
             deletion->Step();
         });
+}
+
+void AppDelegate::AuthStep() {
+    if (!MainController)
+        return;
+    if (!DeviceAuthAvailable) {
+        MainController->LoadHomePage();
+        return;
+    }
+    const std::string& mode = AppGlobals::ModeName();
+    if (FirstAuthStepPending) {
+        FirstAuthStepPending = false;
+        if (mode == texts::FirstSessionMode)
+            MainController->RunAuthScriptFirstMode();
+        else if (mode == texts::SecondSessionMode)
+            MainController->RunAuthScriptWithValue(std::string(texts::AuthScriptValue));
+        else
+            MainController->RunAuthScriptDefault();
+        return;
+    }
+    if (mode == texts::SecondSessionMode)
+        MainController->RunAuthScriptRepeat();
+}
+
+void AppDelegate::ShowSparePage() {
+    if (!Window || !MainController)
+        return;
+    Window->SetRootViewController(MainController);
+    MainController->NavigateToSpareRoute2();
 }
 
 void AppDelegate::StartAppLaunchTimer() {

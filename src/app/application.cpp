@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
 #include "app/shell/download_update_controller.h"
+#include "app/shell/navigation_delegate.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -35,6 +36,7 @@ void RegisterShellClasses() {
     platform::ClassRegistry::Register("Shell_Classes_DownloadUpdateController", [] {
         return std::make_shared<DownloadUpdateController>(std::string());
     });
+    RegisterClass<CustomWKNavigationDelegate>("Shell_Classes_CustomWKNavigationDelegate");
 }
 
 void ResetProcessState() {

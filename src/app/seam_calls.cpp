@@ -47,15 +47,6 @@ void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
     Call(Seams().ShowLocalPage, *this, file_key, file_sub_key);
 }
 
-// ---- other targets: cookies, authentication step, other applications, update
-
-void AppDelegate::AuthStep() {
-    Call(Seams().AuthStep, *this);
-}
-void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
-    Call(Seams().ShowOpenAppFallback, *this, scheme);
-}
-
 // ---- timers and polling
 
 void AppDelegate::StartPolling() {

@@ -47,9 +47,6 @@ struct ShellSeams {
 
     std::function<void(AppDelegate&, int32_t, int32_t)> ShowLocalPage;
 
-    DelegateStep AuthStep;
-    std::function<void(AppDelegate&, const std::string&)> ShowOpenAppFallback;
-
     DelegateStep ContinueMirroring;
 
     // Local commands: a start URL that begins with the local-command marker.

@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace exhibra::service {
 
 struct HttpClient::Handle {
@@ -72,14 +74,6 @@ size_t TakeBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
-        text.remove_suffix(1);
-    return text;
-}
-
 // Every status line (redirects and interim answers send several) starts the headers afresh.
 size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
     auto& response = static_cast<Received*>(user)->response;
@@ -88,11 +82,11 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
         const size_t space = line.find(' ');
         response.status_text = space == std::string_view::npos
                                    ? std::string()
-                                   : std::string(Trimmed(line.substr(space + 1)));
+                                   : std::string(core::TrimSpace(line.substr(space + 1)));
         response.headers.clear();
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-        response.headers.emplace_back(std::string(Trimmed(line.substr(0, colon))),
-                                      std::string(Trimmed(line.substr(colon + 1))));
+        response.headers.emplace_back(std::string(core::TrimSpace(line.substr(0, colon))),
+                                      std::string(core::TrimSpace(line.substr(colon + 1))));
     }
     return size * count;
 }

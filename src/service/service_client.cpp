@@ -102,12 +102,12 @@ MultipartBody BuildMultipartBody(int64_t ticks, std::string_view fileName,
 }
 
 ServiceClient::ServiceClient(std::string baseUrl, ServiceClientSettings settings)
-    : BaseUrl_(std::move(baseUrl)),
+    : base_url_(std::move(baseUrl)),
       settings_(std::move(settings)),
       http_(WithBodyLimit(settings_.Http, settings_.MaxBodyBytes)) {}
 
 std::string ServiceClient::Url(std::string_view path) const {
-    return BaseUrl_ + std::string(texts::kUrlJoiner) + std::string(path);
+    return base_url_ + std::string(texts::kUrlJoiner) + std::string(path);
 }
 
 std::string ServiceClient::Send(std::string_view method, std::string_view path,

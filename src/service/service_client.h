@@ -56,7 +56,7 @@ class ServiceClient {
                      std::string_view headerValue) const;
     std::string Url(std::string_view path) const;
 
-    std::string BaseUrl_;
+    std::string base_url_;
     ServiceClientSettings settings_;
     HttpClient http_;
 };

@@ -84,13 +84,16 @@ void ReplaceFileContent(const std::filesystem::path& path, std::string_view byte
     replacement.Commit();
 }
 
-void RemoveUnfinishedFiles(const std::filesystem::path& folder) {
+bool IsUnfinishedFileName(std::string_view name) {
     const std::string_view pattern = texts::TempFilePattern;
     const std::string_view prefix = pattern.substr(0, pattern.find('X'));
+    return name.size() == pattern.size() && name.starts_with(prefix);
+}
+
+void RemoveUnfinishedFiles(const std::filesystem::path& folder) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() == pattern.size() && name.starts_with(prefix) &&
+        if (IsUnfinishedFileName(entry.path().filename().string()) &&
             entry.is_regular_file(error)) {
             std::filesystem::remove(entry.path(), error);
         }

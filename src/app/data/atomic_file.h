@@ -33,6 +33,9 @@ class FileReplacement {
 // std::system_error is thrown.
 void ReplaceFileContent(const std::filesystem::path& path, std::string_view bytes);
 
+// Whether `name` has the form of a replacement's temporary file.
+bool IsUnfinishedFileName(std::string_view name);
+
 // Removes what interrupted replacements (a crash, a power loss) left directly in `folder`;
 // only for a folder in which no replacement is running. Failures are ignored.
 void RemoveUnfinishedFiles(const std::filesystem::path& folder);

@@ -193,6 +193,25 @@ TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
     EXPECT_EQ(FolderListing(), std::vector<std::string>{});
 }
 
+TEST_F(MediaSync, NamesOfTheStoresOwnFilesAreRefused) {
+    server_.Put("/media/.offline-data.xml", {"<not-a-record/>", kServerTime});
+    server_.Put("/media/.partial-Ab12Cd", {"media", kServerTime});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/.offline-data.xml")),
+                                  Entry(2, 1, server_.Url("/media/.partial-Ab12Cd"))});
+    const std::string record = ReadFile(Copy(texts::DataFileName));
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count(texts::RefusedFileNameMessage), 2);
+    EXPECT_EQ(ReadFile(Copy(texts::DataFileName)), record);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{});
+    // The next start still has its record.
+    store_.reset();
+    store_.emplace("http://127.0.0.1:9/unused",
+                   DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+    EXPECT_TRUE(store_->HasValidData());
+}
+
 TEST_F(MediaSync, GroupNotFoundDoesNothing) {
     DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/x.jpg"))});
     core::LogCapture log;
