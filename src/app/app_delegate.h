@@ -91,7 +91,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     static void ClearCookies(std::function<void()> done);
     void AuthStep();
     void StartAppLaunchTimer();
-    void ShowOpenAppFallback(const std::string& scheme);
+    // Restores the web host as the window's root; with a value, sends the page to the
+    // fallback route.
+    void ShowOpenAppFallback(const std::optional<std::string>& scheme);
     void ShowUpdateScreen(const std::string& url);
     void ShowUpdateScreenNow(const std::string& url);
     // Nothing calls it.

@@ -310,6 +310,12 @@ TEST_F(SessionTest, ResetSessionOutsideASessionModeDoesNothing) {
     EXPECT_EQ(AppGlobals::SessionId(), "reported");
     EXPECT_FALSE(AppGlobals::SessionStartPending());
     EXPECT_FALSE(Delegate().MainController->GetView()->Hidden());
+    // Asking for a new session still hides the web view, in any mode.
+    Web().OfferNavigation("http://127.0.0.1:8080" + std::string(texts::CommandMarker) +
+                          "?command=RequestNewSession");
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Delegate().MainController->GetView()->Hidden());
+    EXPECT_TRUE(AppGlobals::SessionStartPending());
 }
 
 TEST_F(SessionTest, StartWithoutAStoreRetriesThenAlerts) {

@@ -1,8 +1,10 @@
 // The update screen, cookies and the open-app wait on the headless backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,137 @@ TEST_F(ShellTest, ClearCookiesDeletesEveryCookieThenSynchronises) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(Host().CookieJar().empty());
     EXPECT_EQ(Host().Defaults().StringForKey("written-elsewhere"), "yes");
+}
+
+struct AuthCase {
+    const char* name;
+    int mode;
+    bool device_auth;
+    std::vector<std::string> scripts;  // evaluated by three steps in a row
+    int home_loads;
+};
+
+class AuthStepModes : public ShellTest, public ::testing::WithParamInterface<AuthCase> {};
+
+TEST_P(AuthStepModes, FirstStepAndLaterStepsFollowTheMode) {
+    const auto& c = GetParam();
+    WriteSettingsBundle(c.mode);
+    MakeHost();
+    Host().SetDeviceOwnerAuth(c.device_auth);
+    Launch();
+    const size_t scripts_before = Web().Scripts().size();
+    for (int step = 0; step < 3; ++step)
+        Delegate().AuthStep();
+    Host().RunUntilIdle();
+    std::vector<std::string> scripts;
+    for (size_t i = scripts_before; i < Web().Scripts().size(); ++i)
+        scripts.push_back(Web().Scripts()[i].script);
+    EXPECT_EQ(scripts, c.scripts);
+    const auto urls = RequestedUrls();
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), "http://127.0.0.1:8080/home.html"),
+              c.home_loads);
+    // Without device-owner authentication the flag is left as it was.
+    EXPECT_EQ(Delegate().FirstAuthStepPending, !c.device_auth);
+}
+
+const std::string kValueScript = std::string(texts::ValueAuthScriptPrefix) +
+                                 std::string(texts::AuthScriptValue) +
+                                 std::string(texts::ValueAuthScriptSuffix);
+const std::string kRepeat(texts::RepeatAuthScript);
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, AuthStepModes,
+    ::testing::Values(AuthCase{"StandardWithout", 0, false, {}, 3},
+                      AuthCase{"FirstSessionWithout", 1, false, {}, 3},
+                      AuthCase{"SecondSessionWithout", 2, false, {}, 3},
+                      AuthCase{
+                          "FirstSession", 1, true, {std::string(texts::FirstModeAuthScript)}, 0},
+                      AuthCase{"SecondSession", 2, true, {kValueScript, kRepeat, kRepeat}, 0},
+                      AuthCase{"Standard", 0, true, {std::string(texts::DefaultAuthScript)}, 0},
+                      AuthCase{"Staff", 3, true, {std::string(texts::DefaultAuthScript)}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, TheAuthStepStartsOverAfterAModeChange) {
+    WriteSettingsBundle(1);
+    MakeHost();
+    Host().SetDeviceOwnerAuth(true);
+    Launch();
+    Delegate().AuthStep();
+    Delegate().AuthStep();
+    Host().Defaults().SetInteger(std::string(texts::ModeKey), 3);
+    Host().RunUntilIdle();
+    Delegate().AuthStep();
+    Host().RunUntilIdle();
+    int first = 0;
+    int defaults = 0;
+    for (const auto& script : Web().Scripts()) {
+        first += script.script == texts::FirstModeAuthScript;
+        defaults += script.script == texts::DefaultAuthScript;
+    }
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(defaults, 1);
+}
+
+struct FallbackCase {
+    const char* name;
+    std::optional<std::string> value;
+    int route_loads;
+};
+
+class OpenAppFallback : public ShellTest, public ::testing::WithParamInterface<FallbackCase> {};
+
+TEST_P(OpenAppFallback, RestoresTheWebHostAndRoutesOnlyWithAValue) {
+    Launch();
+    ShowPage(kStartUrl);
+    Delegate().ShowUpdateScreen("https://example.test/app.deb");
+    Host().RunUntilIdle();
+    ASSERT_NE(UpdateScreen(Host()), nullptr);
+    const size_t loads = RequestedUrls().size();
+    Delegate().ShowOpenAppFallback(GetParam().value);
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().App().KeyWindow()->RootViewController(), Delegate().MainController);
+    EXPECT_EQ(RequestedUrls().size(), loads + GetParam().route_loads);
+    if (GetParam().route_loads > 0) {
+        EXPECT_EQ(
+            RequestedUrls().back(),
+            std::string(kStartUrl) + std::string(texts::AppFallbackRoute) + *GetParam().value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OpenAppFallback,
+                         ::testing::Values(FallbackCase{"NoValue", std::nullopt, 0},
+                                           FallbackCase{"Scheme", "exhibrademo", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, SparePageRestoresTheWebHostAndTakesItsRoute) {
+    Launch();
+    ShowPage(kStartUrl);
+    Delegate().ShowUpdateScreen("https://example.test/app.deb");
+    Host().RunUntilIdle();
+    Delegate().ShowSparePage();
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().App().KeyWindow()->RootViewController(), Delegate().MainController);
+    EXPECT_EQ(RequestedUrls().back(), std::string(kStartUrl) + std::string(texts::SpareRoute2));
+}
+
+TEST_F(ShellTest, TwoOpenAppCommandsRestartTheWaitAndAlertOnce) {
+    MakeHost();
+    Host().SetCanOpenScheme("exhibrademo", true);
+    Launch();
+    ShowPage(kStartUrl);
+    const std::string open = "http://127.0.0.1:8080" + std::string(texts::CommandMarker) +
+                             "?command=OpenApp&scheme=exhibrademo";
+    Web().OfferNavigation(open);
+    Host().AdvanceBy(1500ms);
+    Web().OfferNavigation(open);
+    Host().AdvanceBy(1999ms);
+    EXPECT_TRUE(VisibleAlertTitles().empty());
+    Host().AdvanceBy(1ms);
+    EXPECT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::AppLaunchFailedTitle)});
+    Host().AdvanceBy(10s);
+    EXPECT_EQ(Host().AllAlertViews().size(), 1U);
+    EXPECT_EQ(Host().OpenedUrls().size(), 2U);
 }
 
 TEST_F(ShellTest, AppLaunchWaitRestartsAndAlertsAtMostOnce) {
