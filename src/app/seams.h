@@ -33,11 +33,6 @@ struct ShellSeams {
     DelegateStep RestartMirroring;
 
     // Page-command targets, by the screen or cycle that builds them.
-    DelegateStep ScanPdf417;
-    DelegateStep ScanQrCode;
-    DelegateStep ScanCode39;
-    DelegateStep ScanCode39Alt;
-
     DelegateStep SavePhoto;
     std::function<void(AppDelegate&, int32_t)> UploadPhoto;
 
