@@ -13,6 +13,7 @@
 #include "platform/notification_center.h"
 #include "platform/timer.h"
 #include "platform/view_controller.h"
+#include "service/json_records.h"
 
 namespace exhibra::peerlink {
 class MirrorClient;
@@ -69,6 +70,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- cover screen and main view
     void ShowCover();
     void PresentCover();
+    // Timer handler of CoverTimer, also called directly by StartSession.
+    void HideCover();
+    void RevealMainView();
     void HideMainView();
     void HideMainViewNow();
 
@@ -77,6 +81,14 @@ class AppDelegate : public platform::ApplicationDelegate,
     void ScanQrCode();
     void ScanCode39();
     void ScanCode39Alt();
+    // Main thread: the scanner screen for one mode, presented by the main controller.
+    void ShowScanner(const std::string& mode);
+    // Main thread: the web view becomes the root again; a text other than null and the
+    // no-result text goes to the mode's route.
+    void OnPdf417Result(const std::optional<std::string>& text);
+    void OnQrCodeResult(const std::optional<std::string>& text);
+    void OnCode39Result(const std::optional<std::string>& text);
+    void OnCode39AltResult(const std::optional<std::string>& text);
     // --- page-command targets: photos
     void SavePhoto();
     void UploadPhoto(int32_t photo_id);
@@ -84,16 +96,28 @@ class AppDelegate : public platform::ApplicationDelegate,
     void ShowLocalPage(int32_t file_key, int32_t file_sub_key);
     // --- page-command targets: cookies, authentication step, other applications, update
     void ClearCookies();
+    // Deletes the cookies one by one, synchronises the user defaults, then runs `done` on the
+    // main thread (the engine answers asynchronously).
+    static void ClearCookies(std::function<void()> done);
     void AuthStep();
     void StartAppLaunchTimer();
-    void ShowOpenAppFallback(const std::string& scheme);
+    // Restores the web host as the window's root; with a value, sends the page to the
+    // fallback route.
+    void ShowOpenAppFallback(const std::optional<std::string>& scheme);
     void ShowUpdateScreen(const std::string& url);
+    void ShowUpdateScreenNow(const std::string& url);
+    // Nothing calls it.
+    void ShowSparePage();
     // --- page-command targets: session
     void ResetSession();
     void BeginSession();
-    // The session script's result, reported by the web view controller on the main thread.
+    void StartSession();
+    // Main thread, once the session-information request has returned.
+    void OnSessionInfo(const std::optional<service::FirstThreeFieldRecord>& info);
     void OnSessionScriptSucceeded();
     void OnSessionScriptFailed();
+    void ShowScriptRetryAlert();
+    void ShowSessionRetryAlert();
     // --- page-command targets: mirroring
     void ContinueMirroring();
 
@@ -120,7 +144,6 @@ class AppDelegate : public platform::ApplicationDelegate,
     // the link at once, without the stop command (quitting, and before the host goes).
     void EndMirroring(std::chrono::milliseconds budget);
     // --- session cycle
-    void HideCover();
     void ScheduledReset();
     void SessionWatchdog();
     // --- open-app command
@@ -157,6 +180,10 @@ class AppDelegate : public platform::ApplicationDelegate,
 
   private:
     void ConfigureTimers();
+    // Loads the empty URL at once and the start page once the cookies (when asked) and the
+    // cached responses are gone; both loads with the flag true.
+    void ReloadStartPage(bool clear_cookies);
+
     static void StartTimer(const std::unique_ptr<platform::Timer>& timer);
     static void StopTimer(const std::unique_ptr<platform::Timer>& timer);
     bool IsMainOnMarkedPage() const;

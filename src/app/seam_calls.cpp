@@ -1,5 +1,5 @@
-// Placeholders for the delegate's operations that are built separately (polling, mirroring
-// control, session cycle, the page-command targets): each calls its seam when one is set.
+// Placeholders for the delegate's operations that are built separately (the page-command
+// targets): each calls its seam when one is set.
 // Each group goes away when its operations are built in a file of their own.
 #include <utility>
 
@@ -17,21 +17,6 @@ void Call(const Step& step, AppDelegate& delegate, Args&&... args) {
 
 }  // namespace
 
-// ---- scanning
-
-void AppDelegate::ScanPdf417() {
-    Call(Seams().ScanPdf417, *this);
-}
-void AppDelegate::ScanQrCode() {
-    Call(Seams().ScanQrCode, *this);
-}
-void AppDelegate::ScanCode39() {
-    Call(Seams().ScanCode39, *this);
-}
-void AppDelegate::ScanCode39Alt() {
-    Call(Seams().ScanCode39Alt, *this);
-}
-
 // ---- photos
 
 void AppDelegate::SavePhoto() {
@@ -39,48 +24,6 @@ void AppDelegate::SavePhoto() {
 }
 void AppDelegate::UploadPhoto(int32_t photo_id) {
     Call(Seams().UploadPhoto, *this, photo_id);
-}
-
-// ---- other targets: cookies, authentication step, other applications, update
-
-void AppDelegate::ClearCookies() {
-    Call(Seams().ClearCookies, *this);
-}
-void AppDelegate::AuthStep() {
-    Call(Seams().AuthStep, *this);
-}
-void AppDelegate::StartAppLaunchTimer() {
-    Call(Seams().StartAppLaunchTimer, *this);
-}
-void AppDelegate::ShowUpdateScreen(const std::string& url) {
-    Call(Seams().ShowUpdateScreen, *this, url);
-}
-void AppDelegate::OnAppLaunchTimeout() {
-    Call(Seams().OnAppLaunchTimeout, *this);
-}
-
-// ---- session cycle
-
-void AppDelegate::ResetSession() {
-    Call(Seams().ResetSession, *this);
-}
-void AppDelegate::BeginSession() {
-    Call(Seams().BeginSession, *this);
-}
-void AppDelegate::OnSessionScriptSucceeded() {
-    Call(Seams().OnSessionScriptSucceeded, *this);
-}
-void AppDelegate::OnSessionScriptFailed() {
-    Call(Seams().OnSessionScriptFailed, *this);
-}
-void AppDelegate::HideCover() {
-    Call(Seams().HideCover, *this);
-}
-void AppDelegate::ScheduledReset() {
-    Call(Seams().ScheduledReset, *this);
-}
-void AppDelegate::SessionWatchdog() {
-    Call(Seams().SessionWatchdog, *this);
 }
 
 }  // namespace exhibra::app

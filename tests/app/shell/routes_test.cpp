@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/seams.h"
+#include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/url_helper.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
@@ -169,9 +170,6 @@ TEST(UrlHelper, QueryAndFragmentAreTheTextAfterTheFirstMark) {
 class Scripts : public ShellTest {
   protected:
     void SetUp() override {
-        MakeHost();
-        Seams().OnSessionScriptSucceeded = [this](AppDelegate&) { reports_.push_back("ok"); };
-        Seams().OnSessionScriptFailed = [this](AppDelegate&) { reports_.push_back("failed"); };
         Launch();
         ShowPage(kPage);
         first_ = Web().Scripts().size();
@@ -182,7 +180,17 @@ class Scripts : public ShellTest {
             scripts.push_back(Web().Scripts()[i].script);
         return scripts;
     }
-    std::vector<std::string> reports_;
+    // The delegate's reports of session-script results, from its log lines.
+    std::vector<std::string> Reports() {
+        std::vector<std::string> reports;
+        for (const auto& line : log_.Lines()) {
+            if (line == texts::LogSessionScriptSucceeded)
+                reports.push_back("ok");
+            else if (line == texts::LogSessionScriptFailed)
+                reports.push_back("failed");
+        }
+        return reports;
+    }
     size_t first_ = 0;
 };
 
@@ -197,7 +205,7 @@ TEST_F(Scripts, SessionScriptsRunInPostingOrderAndOnlyTheErrorDecides) {
     Web().AnswerScript(first_, std::nullopt);
     Web().FailScript(first_ + 1, 3, "ReferenceError: second is not defined");
     Host().RunUntilIdle();
-    EXPECT_EQ(reports_, (std::vector<std::string>{"ok", "failed"}));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"ok", "failed"}));
     EXPECT_EQ(log_.Count(texts::SessionScriptLogLine), 2);
     EXPECT_EQ(log_.Count("ReferenceError: second is not defined"), 1);
 }
@@ -237,16 +245,22 @@ TEST_F(Scripts, AuthenticationScriptsOnlyLogTheirResults) {
     EXPECT_EQ(log_.Count(std::string(texts::ValueAuthScriptLogPrefix) + "v1" +
                          std::string(texts::ValueAuthScriptLogSuffix)),
               1);
-    EXPECT_TRUE(reports_.empty());
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(Scripts, TheIdleCommandIsKnownOnlyToTheControllersOwnRunner) {
     std::vector<std::string> scans;
-    Seams().ScanQrCode = [&](AppDelegate&) { scans.push_back("scan"); };
-    Main().ExecuteCommandUrl("http://h/x?command=Idle");
-    Main().ExecuteCommandUrl("http://h/x?command=ScanQrCode");
-    Main().ExecuteCommandUrl("http://h/x?command=UploadPhoto&photoId=x");
-    EXPECT_EQ(scans.size(), 1U);
+    for (const char* url : {"http://h/x?command=Idle", "http://h/x?command=ScanQrCode",
+                            "http://h/x?command=UploadPhoto&photoId=x"}) {
+        Main().ExecuteCommandUrl(url);
+        Host().RunUntilIdle();
+        if (auto scanner = std::dynamic_pointer_cast<BarcodeScannerViewController>(
+                Main().PresentedViewController())) {
+            scans.push_back(scanner->Mode());
+            Main().DismissViewController(false);
+        }
+    }
+    EXPECT_EQ(scans, std::vector<std::string>{std::string(texts::ScanModeQrCode)});
 }
 
 }  // namespace
