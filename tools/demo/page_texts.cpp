@@ -52,6 +52,10 @@ std::vector<Entry> Texts() {
         EXHIBRA_APP_TEXT(SyncFileGroupCommand),
         EXHIBRA_APP_TEXT(GroupKeyParam),
         EXHIBRA_APP_TEXT(GroupSubKeyParam),
+        // The session cycle's commands.
+        EXHIBRA_APP_TEXT(AuthStepCommand),
+        EXHIBRA_APP_TEXT(RequestNewSessionCommand),
+        EXHIBRA_APP_TEXT(ResetSessionCommand),
         EXHIBRA_APP_TEXT(AlertPanelTitle),
         EXHIBRA_APP_TEXT(ConfirmPanelTitle),
         // The service the pages share with the native side.
