@@ -74,8 +74,9 @@ void LoopbackPeer::Record(const std::string& text) {
         return;
     {
         std::lock_guard lock(mutex_);
+        // A request resent before its acknowledgement came back is the same request.
         if (fields[2] == peerlink::texts::kDiscoverKind)
-            ++discoveries_;
+            discoveries_.insert(fields.back());
         else
             commands_.push_back(fields[2]);
     }
@@ -134,7 +135,7 @@ std::vector<std::string> LoopbackPeer::WaitForCommands(size_t count) {
 
 int LoopbackPeer::Discoveries() {
     std::lock_guard lock(mutex_);
-    return discoveries_;
+    return static_cast<int>(discoveries_.size());
 }
 
 int LoopbackPeer::Connections() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,7 @@ class LoopbackPeer {
     std::vector<std::string> Commands();
     // Waits (in real time, at most 5 s) until `count` commands have come.
     std::vector<std::string> WaitForCommands(size_t count);
-    // Discovery requests received so far.
+    // Discovery requests received so far (each counted once, however often it was resent).
     int Discoveries();
     // Line connections the application has opened and closed.
     int Connections();
@@ -47,7 +48,7 @@ class LoopbackPeer {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> commands_;
-    int discoveries_ = 0;
+    std::set<std::string> discoveries_;  // their sequence numbers
     int connections_ = 0;
     int closed_ = 0;
     bool silent_ = false;

@@ -78,6 +78,8 @@ TEST_F(MirroringTest, FacadeGetsStartPeriodicEveryThreeSecondsThenStopThenStops)
     LaunchOnline();
     ASSERT_TRUE(Running());
     ASSERT_TRUE(WaitUntilConnected());
+    // The peer records a request after acknowledging it.
+    ASSERT_TRUE(WaitUntil([&] { return peer.Discoveries() > 0; }));
     EXPECT_EQ(peer.Discoveries(), 1) << "the facade was made once and discovered at once";
     Host().AdvanceBy(2999ms);
     EXPECT_EQ(peer.WaitForCommands(1), Commands{kStart});
@@ -177,6 +179,7 @@ TEST_F(MirroringTest, RunningTwiceMakesOneFacadeAndStoppedWithoutOneChangesOnlyT
     Delegate().SetMirroringState(MirroringState::Running);
     EXPECT_EQ(Delegate().Mirror, facade);
     ASSERT_TRUE(WaitUntilConnected());
+    ASSERT_TRUE(WaitUntil([&] { return peer.Discoveries() > 0; }));
     EXPECT_EQ(peer.Discoveries(), 1);
 
     Delegate().StopAll();  // drops the facade without the stop command, state kept
