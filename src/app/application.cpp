@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/shell/camera_controller.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -31,6 +32,7 @@ void RegisterShellClasses() {
     RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+    RegisterClass<CameraDelegate>(texts::CameraDelegateClassName.data());
 }
 
 void ResetProcessState() {
@@ -39,6 +41,7 @@ void ResetProcessState() {
     ConnectivityMonitor::Reset();
     AppSettings::Reset();
     AppGlobals::Reset();
+    CameraController::Reset();
 }
 
 int Application::Main(int argc, char** argv) {

@@ -32,15 +32,6 @@ void AppDelegate::ScanCode39Alt() {
     Call(Seams().ScanCode39Alt, *this);
 }
 
-// ---- photos
-
-void AppDelegate::SavePhoto() {
-    Call(Seams().SavePhoto, *this);
-}
-void AppDelegate::UploadPhoto(int32_t photo_id) {
-    Call(Seams().UploadPhoto, *this, photo_id);
-}
-
 // ---- local pages
 
 void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {

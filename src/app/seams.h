@@ -50,9 +50,6 @@ struct ShellSeams {
     DelegateStep ScanCode39;
     DelegateStep ScanCode39Alt;
 
-    DelegateStep SavePhoto;
-    std::function<void(AppDelegate&, int32_t)> UploadPhoto;
-
     std::function<void(AppDelegate&, int32_t, int32_t)> ShowLocalPage;
 
     DelegateStep ClearCookies;
