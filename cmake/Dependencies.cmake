@@ -16,10 +16,12 @@ pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 if(NOT EXHIBRA_DESKTOP STREQUAL "OFF")
-    pkg_check_modules(DESKTOP IMPORTED_TARGET gtk4 webkitgtk-6.0)
+    # The camera is a GStreamer pipeline; the web engine brings GStreamer along anyway.
+    pkg_check_modules(DESKTOP IMPORTED_TARGET gtk4 webkitgtk-6.0
+                      gstreamer-1.0 gstreamer-app-1.0 gstreamer-video-1.0)
     if(DESKTOP_FOUND)
         set(EXHIBRA_HAVE_DESKTOP ON)
     elseif(EXHIBRA_DESKTOP STREQUAL "ON")
-        message(FATAL_ERROR "EXHIBRA_DESKTOP=ON but gtk4/webkitgtk-6.0 were not found")
+        message(FATAL_ERROR "EXHIBRA_DESKTOP=ON but gtk4/webkitgtk-6.0/gstreamer were not found")
     endif()
 endif()
