@@ -12,6 +12,7 @@
 #include "core/worker_pool.h"
 #include "platform/album.h"
 #include "platform/alert.h"
+#include "platform/desktop/camera_picker.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/desktop/no_camera.h"
@@ -184,7 +185,7 @@ std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
 }
 
 std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
-    return std::make_shared<NoCameraImagePicker>();
+    return std::make_shared<CameraPicker>();
 }
 
 void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {

@@ -38,7 +38,8 @@ class ShellTest : public ::testing::Test {
     ~ShellTest() override;
 
     // Before Launch: the bundle's configuration and settings bundle.
-    void WriteConfiguration(const std::string& start_url);
+    void WriteConfiguration(const std::string& start_url,
+                            const std::string& service_url = "http://127.0.0.1:8081/");
     void WriteSettingsBundle(int mode_default);
     // Creates the host (routes as given) and launches the delegate by its class name.
     void Launch(const std::string& routes = kGatewayRoutes);
