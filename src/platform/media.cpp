@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "platform/jpeg_reader.h"
 
 namespace exhibra::platform {
 namespace {
@@ -29,6 +32,35 @@ Pixbuf Wrap(const Image& image) {
     return Pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                            image.width, image.height, image.width * 4, nullptr,
                                            nullptr));
+}
+
+// Half the size in each direction, each pixel the mean of a 2 x 2 block (an odd last row or
+// column is left out). A cheap first step of a large reduction: the bilinear scale after it
+// reads a quarter of the pixels.
+Pixbuf Halve(const GdkPixbuf* source) {
+    const int width = gdk_pixbuf_get_width(source) / 2;
+    const int height = gdk_pixbuf_get_height(source) / 2;
+    Pixbuf half(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+    if (half == nullptr)
+        return half;
+    const int in_stride = gdk_pixbuf_get_rowstride(source);
+    const int out_stride = gdk_pixbuf_get_rowstride(half.get());
+    const guint8* in = gdk_pixbuf_read_pixels(source);
+    guint8* out = gdk_pixbuf_get_pixels(half.get());
+    for (int y = 0; y < height; ++y) {
+        const guint8* top = in + static_cast<ptrdiff_t>(2 * y) * in_stride;
+        const guint8* bottom = top + in_stride;
+        guint8* row = out + static_cast<ptrdiff_t>(y) * out_stride;
+        for (int x = 0; x < width * 4; x += 4) {
+            for (int c = 0; c < 4; ++c) {
+                row[x + c] = static_cast<guint8>(
+                    (top[2 * x + c] + top[2 * x + 4 + c] + bottom[2 * x + c] +
+                     bottom[2 * x + 4 + c] + 2) >>
+                    2);
+            }
+        }
+    }
+    return half;
 }
 
 // The pixbuf turned upright by the EXIF orientation; the same one when there is nothing to do.
@@ -97,9 +129,17 @@ Image RedrawImage(const Image& image, int width, int height) {
         return Image{};
     // Scale first, then turn: the turn then touches only the small result.
     const bool swap = SwapsAxes(image.orientation);
+    const int target_width = swap ? height : width;
+    const int target_height = swap ? width : height;
     Pixbuf source = Wrap(image);
-    Pixbuf scaled(gdk_pixbuf_scale_simple(source.get(), swap ? height : width,
-                                          swap ? width : height, GDK_INTERP_BILINEAR));
+    while (source != nullptr && gdk_pixbuf_get_width(source.get()) >= 2 * target_width &&
+           gdk_pixbuf_get_height(source.get()) >= 2 * target_height) {
+        source = Halve(source.get());
+    }
+    if (source == nullptr)
+        return Image{};
+    Pixbuf scaled(gdk_pixbuf_scale_simple(source.get(), target_width, target_height,
+                                          GDK_INTERP_BILINEAR));
     Pixbuf upright = Upright(std::move(scaled), image.orientation);
     return upright != nullptr ? FromPixbuf(upright.get()) : Image{};
 }
@@ -128,6 +168,17 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, double quality) {
 }
 
 std::optional<Image> LoadImageFile(const std::string& path) {
+    // JPEG photos straight into RGBA: no second full-size buffer, no conversion pass.
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t head[3] = {};
+        const size_t read = std::fread(head, 1, sizeof head, file);
+        std::optional<Image> image;
+        if (LooksLikeJpeg({head, read}) && std::fseek(file, 0, SEEK_SET) == 0)
+            image = DecodeJpegRgba(file);
+        std::fclose(file);
+        if (image)
+            return image;
+    }
     GError* error = nullptr;
     Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
     if (error != nullptr)
@@ -136,6 +187,10 @@ std::optional<Image> LoadImageFile(const std::string& path) {
 }
 
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes) {
+    if (LooksLikeJpeg(bytes)) {
+        if (auto image = DecodeJpegRgba(bytes))
+            return image;
+    }
     std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
