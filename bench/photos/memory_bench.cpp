@@ -73,11 +73,12 @@ int main() {
             return 2;
         }
         const double ratio = values[0] / decoded_kb;
-        std::printf("-- %dx%d photo, orientation %d\n"
-                    "peak resident: %.1f MB (%.1f MB before the path)\n"
-                    "decoded photo: %.1f MB\nratio: %.2f\n",
-                    bench::kPhotoWidth, bench::kPhotoHeight, orientation, values[0] / 1024.0,
-                    values[1] / 1024.0, decoded_kb / 1024, ratio);
+        std::printf(
+            "-- %dx%d photo, orientation %d\n"
+            "peak resident: %.1f MB (%.1f MB before the path)\n"
+            "decoded photo: %.1f MB\nratio: %.2f\n",
+            bench::kPhotoWidth, bench::kPhotoHeight, orientation, values[0] / 1024.0,
+            values[1] / 1024.0, decoded_kb / 1024, ratio);
         if (ratio >= 3)
             status = 1;
     }

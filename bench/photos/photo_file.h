@@ -25,7 +25,9 @@ inline std::filesystem::path WritePhoto(const std::filesystem::path& folder, int
     for (int y = 0; y < kPhotoHeight; ++y) {
         for (int x = 0; x < kPhotoWidth; ++x, px += 4) {
             const int grain = static_cast<int>(noise() % 17) - 8;
-            const auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            const auto clamp = [](int v) {
+                return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            };
             px[0] = clamp(x * 255 / kPhotoWidth + grain);
             px[1] = clamp(y * 255 / kPhotoHeight + grain);
             px[2] = clamp(((x + y) / 16) % 256 + grain);

@@ -35,9 +35,9 @@ size_t Baseline(const std::string& file) {
     const double w = gdk_pixbuf_get_width(upright);
     const double h = gdk_pixbuf_get_height(upright);
     const double ratio = std::min(1000 / w, 1000 / h);
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(upright, static_cast<int>(std::lround(w * ratio)),
-                                                static_cast<int>(std::lround(h * ratio)),
-                                                GDK_INTERP_BILINEAR);
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(upright, static_cast<int>(std::lround(w * ratio)),
+                                static_cast<int>(std::lround(h * ratio)), GDK_INTERP_BILINEAR);
     g_object_unref(upright);
     gchar* buffer = nullptr;
     gsize size = 0;
@@ -51,8 +51,8 @@ size_t Baseline(const std::string& file) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("exhibra-photo-bench-" + std::to_string(getpid()));
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("exhibra-photo-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     int status = 0;
     for (int orientation : {1, 6}) {

@@ -104,6 +104,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- page-command targets: session
     void ResetSession();
     void BeginSession();
+    // The session script's result, reported by the web view controller on the main thread.
+    void OnSessionScriptSucceeded();
+    void OnSessionScriptFailed();
     // --- page-command targets: mirroring
     void ContinueMirroring();
 

@@ -79,18 +79,17 @@ void AppDelegate::UploadPickedImage(const platform::PickerInfo& info, int32_t ph
     if (store == nullptr)
         return;
     std::weak_ptr<AppDelegate> self = weak_from_this();
-    platform::CurrentHost().PostBackground([self, store, session = AppGlobals::SessionId(),
-                                            photo_id, bytes = std::move(bytes)] {
-        const auto reply =
-            store->UploadImage(session, photo_id, texts::PhotoFileName, bytes);
-        if (!reply || reply->empty())
-            return;
-        platform::PostToMain([self] {
-            auto delegate = self.lock();
-            if (delegate != nullptr && delegate->MainController != nullptr)
-                delegate->MainController->LoadCurrentUrl();  // XXX until the route lands
+    platform::CurrentHost().PostBackground(
+        [self, store, session = AppGlobals::SessionId(), photo_id, bytes = std::move(bytes)] {
+            const auto reply = store->UploadImage(session, photo_id, texts::PhotoFileName, bytes);
+            if (!reply || reply->empty())
+                return;
+            platform::PostToMain([self] {
+                auto delegate = self.lock();
+                if (delegate != nullptr && delegate->MainController != nullptr)
+                    delegate->MainController->NavigateToUploadDoneRoute();
+            });
         });
-    });
 }
 
 std::shared_ptr<const platform::Image> AppDelegate::ScaleImage(
@@ -105,8 +104,8 @@ std::shared_ptr<const platform::Image> AppDelegate::ScaleImage(
     const auto pixels = [](double points) {
         return std::max(1, static_cast<int>(std::lround(static_cast<float>(points))));
     };
-    return std::make_shared<const platform::Image>(platform::RedrawImage(
-        *image, pixels(size.width * ratio), pixels(size.height * ratio)));
+    return std::make_shared<const platform::Image>(
+        platform::RedrawImage(*image, pixels(size.width * ratio), pixels(size.height * ratio)));
 }
 
 std::vector<uint8_t> AppDelegate::StreamToBytes(std::istream& stream) {

@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
 #include "app/shell/camera_controller.h"
+#include "app/shell/navigation_delegate.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -32,6 +33,7 @@ void RegisterShellClasses() {
     RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+    RegisterClass<CustomWKNavigationDelegate>("Shell_Classes_CustomWKNavigationDelegate");
     RegisterClass<CameraDelegate>(texts::CameraDelegateClassName.data());
 }
 

@@ -49,9 +49,6 @@ void AppDelegate::AuthStep() {
 void AppDelegate::StartAppLaunchTimer() {
     Call(Seams().StartAppLaunchTimer, *this);
 }
-void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
-    Call(Seams().ShowOpenAppFallback, *this, scheme);
-}
 void AppDelegate::ShowUpdateScreen(const std::string& url) {
     Call(Seams().ShowUpdateScreen, *this, url);
 }
@@ -66,6 +63,12 @@ void AppDelegate::ResetSession() {
 }
 void AppDelegate::BeginSession() {
     Call(Seams().BeginSession, *this);
+}
+void AppDelegate::OnSessionScriptSucceeded() {
+    Call(Seams().OnSessionScriptSucceeded, *this);
+}
+void AppDelegate::OnSessionScriptFailed() {
+    Call(Seams().OnSessionScriptFailed, *this);
 }
 void AppDelegate::HideCover() {
     Call(Seams().HideCover, *this);

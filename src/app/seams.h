@@ -55,11 +55,12 @@ struct ShellSeams {
     DelegateStep ClearCookies;
     DelegateStep AuthStep;
     DelegateStep StartAppLaunchTimer;
-    std::function<void(AppDelegate&, const std::string&)> ShowOpenAppFallback;
     std::function<void(AppDelegate&, const std::string&)> ShowUpdateScreen;
 
     DelegateStep ResetSession;
     DelegateStep BeginSession;
+    DelegateStep OnSessionScriptSucceeded;
+    DelegateStep OnSessionScriptFailed;
 
     DelegateStep ContinueMirroring;
 

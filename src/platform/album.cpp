@@ -56,8 +56,8 @@ std::filesystem::path AlbumFolder() {
     return std::filesystem::path(g_get_home_dir()) / "Pictures";
 }
 
-AlbumSave SaveToAlbum(const Image& image, const std::filesystem::path& folder,
-                      core::DateTime now, double quality) {
+AlbumSave SaveToAlbum(const Image& image, const std::filesystem::path& folder, core::DateTime now,
+                      double quality) {
     AlbumSave result;
     const std::vector<uint8_t> bytes = EncodeJpeg(image, quality);
     if (bytes.empty()) {

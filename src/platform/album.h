@@ -21,7 +21,7 @@ struct AlbumSave {
 // Writes the upright image as a JPEG at `quality` into `folder` (made when missing) under a new
 // name from `now`, never replacing a file: a temporary file in the folder, flushed, then linked
 // under the first free name, so the album never shows a partial photo.
-AlbumSave SaveToAlbum(const Image& image, const std::filesystem::path& folder,
-                      core::DateTime now, double quality);
+AlbumSave SaveToAlbum(const Image& image, const std::filesystem::path& folder, core::DateTime now,
+                      double quality);
 
 }  // namespace exhibra::platform

@@ -70,7 +70,8 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, Image& image,
     image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = image.rgba.data() + static_cast<size_t>(info.output_scanline) * image.width * 4;
+        JSAMPROW row =
+            image.rgba.data() + static_cast<size_t>(info.output_scanline) * image.width * 4;
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -117,11 +118,9 @@ std::optional<Image> DecodeJpegRgba(std::span<const uint8_t> bytes) {
 std::optional<Image> DecodeJpegRgba(std::FILE* file) {
     if (file == nullptr)
         return std::nullopt;
-    return DecodeFrom(
-        [](jpeg_decompress_struct& info, void* source) {
-            jpeg_stdio_src(&info, static_cast<std::FILE*>(source));
-        },
-        file);
+    return DecodeFrom([](jpeg_decompress_struct& info,
+                         void* source) { jpeg_stdio_src(&info, static_cast<std::FILE*>(source)); },
+                      file);
 }
 
 int ExifOrientation(std::span<const uint8_t> app1) {

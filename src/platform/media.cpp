@@ -53,10 +53,9 @@ Pixbuf Halve(const GdkPixbuf* source) {
         guint8* row = out + static_cast<ptrdiff_t>(y) * out_stride;
         for (int x = 0; x < width * 4; x += 4) {
             for (int c = 0; c < 4; ++c) {
-                row[x + c] = static_cast<guint8>(
-                    (top[2 * x + c] + top[2 * x + 4 + c] + bottom[2 * x + c] +
-                     bottom[2 * x + 4 + c] + 2) >>
-                    2);
+                row[x + c] = static_cast<guint8>((top[2 * x + c] + top[2 * x + 4 + c] +
+                                                  bottom[2 * x + c] + bottom[2 * x + 4 + c] + 2) >>
+                                                 2);
             }
         }
     }
@@ -138,8 +137,8 @@ Image RedrawImage(const Image& image, int width, int height) {
     }
     if (source == nullptr)
         return Image{};
-    Pixbuf scaled(gdk_pixbuf_scale_simple(source.get(), target_width, target_height,
-                                          GDK_INTERP_BILINEAR));
+    Pixbuf scaled(
+        gdk_pixbuf_scale_simple(source.get(), target_width, target_height, GDK_INTERP_BILINEAR));
     Pixbuf upright = Upright(std::move(scaled), image.orientation);
     return upright != nullptr ? FromPixbuf(upright.get()) : Image{};
 }

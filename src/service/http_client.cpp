@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace exhibra::service {
 
 struct HttpClient::Handle {
@@ -37,6 +39,8 @@ struct Received {
     std::exception_ptr sink_failure;
     HttpResponse response;
     bool sized = false;
+    size_t max_body = 0;  // zero: no limit
+    bool too_large = false;
 };
 
 size_t TakeBody(char* data, size_t size, size_t count, void* user) {
@@ -53,24 +57,21 @@ size_t TakeBody(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     std::string& body = received->response.body;
+    if (received->max_body != 0 && length > received->max_body - body.size()) {
+        received->too_large = true;
+        return 0;
+    }
     if (!received->sized) {
         received->sized = true;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(received->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
-            announced > 0 && announced <= kMaxReserve)
+            announced > 0 && announced <= kMaxReserve &&
+            (received->max_body == 0 || static_cast<size_t>(announced) <= received->max_body))
             body.reserve(static_cast<size_t>(announced));
     }
     body.append(data, length);
     return length;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
-        text.remove_suffix(1);
-    return text;
 }
 
 // Every status line (redirects and interim answers send several) starts the headers afresh.
@@ -81,11 +82,11 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
         const size_t space = line.find(' ');
         response.status_text = space == std::string_view::npos
                                    ? std::string()
-                                   : std::string(Trimmed(line.substr(space + 1)));
+                                   : std::string(core::TrimSpace(line.substr(space + 1)));
         response.headers.clear();
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-        response.headers.emplace_back(std::string(Trimmed(line.substr(0, colon))),
-                                      std::string(Trimmed(line.substr(colon + 1))));
+        response.headers.emplace_back(std::string(core::TrimSpace(line.substr(0, colon))),
+                                      std::string(core::TrimSpace(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -180,6 +181,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     received.curl = curl;
     if (request.body_sink)
         received.sink = &request.body_sink;
+    else
+        received.max_body = options_.max_body_bytes;
     char error[CURL_ERROR_SIZE] = {};
 
     Set(curl, CURLOPT_URL, request.url.c_str());
@@ -232,6 +235,9 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
 
     if (received.sink_failure)
         std::rethrow_exception(received.sink_failure);
+    if (received.too_large)
+        throw HttpError("response body larger than " + std::to_string(received.max_body) +
+                        " bytes");
     if (code == CURLE_HTTP_RETURNED_ERROR)
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)

@@ -44,9 +44,9 @@ TEST_P(Orientation, FileOrientationIsKeptAndAppliedByRedrawAndEncode) {
     EXPECT_EQ(loaded->width, 80);  // stored as the camera wrote it
     const Size upright = UprightSize(*loaded);
 
-    ExpectUpright(RedrawImage(*loaded, static_cast<int>(upright.width),
-                              static_cast<int>(upright.height)),
-                  turn, "redrawn");
+    ExpectUpright(
+        RedrawImage(*loaded, static_cast<int>(upright.width), static_cast<int>(upright.height)),
+        turn, "redrawn");
     auto encoded = DecodeImage(EncodeJpeg(*loaded, 0.95));
     ASSERT_TRUE(encoded.has_value());
     ExpectUpright(*encoded, turn, "encoded");
@@ -58,16 +58,15 @@ TEST_P(Orientation, FileOrientationIsKeptAndAppliedByRedrawAndEncode) {
     EXPECT_EQ(ColourAt(half, turn.green), "green");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExifValues, Orientation,
-    ::testing::Values(TurnCase{1, Corner::TopLeft, Corner::TopRight},
-                      TurnCase{2, Corner::TopRight, Corner::TopLeft},
-                      TurnCase{3, Corner::BottomRight, Corner::BottomLeft},
-                      TurnCase{4, Corner::BottomLeft, Corner::BottomRight},
-                      TurnCase{5, Corner::TopLeft, Corner::BottomLeft},
-                      TurnCase{6, Corner::TopRight, Corner::BottomRight},
-                      TurnCase{7, Corner::BottomRight, Corner::TopRight},
-                      TurnCase{8, Corner::BottomLeft, Corner::TopLeft}));
+INSTANTIATE_TEST_SUITE_P(ExifValues, Orientation,
+                         ::testing::Values(TurnCase{1, Corner::TopLeft, Corner::TopRight},
+                                           TurnCase{2, Corner::TopRight, Corner::TopLeft},
+                                           TurnCase{3, Corner::BottomRight, Corner::BottomLeft},
+                                           TurnCase{4, Corner::BottomLeft, Corner::BottomRight},
+                                           TurnCase{5, Corner::TopLeft, Corner::BottomLeft},
+                                           TurnCase{6, Corner::TopRight, Corner::BottomRight},
+                                           TurnCase{7, Corner::BottomRight, Corner::TopRight},
+                                           TurnCase{8, Corner::BottomLeft, Corner::TopLeft}));
 
 TEST(Media, UnreadableBytesAndOutOfRangeOrientations) {
     EXPECT_EQ(DecodeImage(std::vector<uint8_t>{0xFF, 0xD8, 0x00}), std::nullopt);
@@ -83,8 +82,8 @@ class Album : public ::testing::Test {
   protected:
     Album() {
         std::random_device random;
-        root_ = std::filesystem::temp_directory_path() /
-                ("exhibra-album-" + std::to_string(random()));
+        root_ =
+            std::filesystem::temp_directory_path() / ("exhibra-album-" + std::to_string(random()));
     }
     ~Album() override { std::filesystem::remove_all(root_); }
     std::filesystem::path root_;

@@ -75,13 +75,24 @@ inline std::string ColourAt(const platform::Image& image, Corner corner) {
 // The JPEG with an EXIF block recording `orientation` inserted after its start marker.
 inline std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, int orientation) {
     const std::vector<uint8_t> app1 = {
-        0xFF, 0xE1, 0x00, 0x22,                          // APP1, 34 bytes after the marker
-        'E',  'x',  'i',  'f',  0x00, 0x00,              // EXIF header
-        'M',  'M',  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,  // big-endian TIFF, first IFD at 8
-        0x00, 0x01,                                      // one entry
-        0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01,  // Orientation, SHORT, one value
-        0x00, static_cast<uint8_t>(orientation), 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00,  // no next IFD
+        0xFF, 0xE1,
+        0x00, 0x22,  // APP1, 34 bytes after the marker
+        'E',  'x',
+        'i',  'f',
+        0x00, 0x00,  // EXIF header
+        'M',  'M',
+        0x00, 0x2A,
+        0x00, 0x00,
+        0x00, 0x08,  // big-endian TIFF, first IFD at 8
+        0x00, 0x01,  // one entry
+        0x01, 0x12,
+        0x00, 0x03,
+        0x00, 0x00,
+        0x00, 0x01,  // Orientation, SHORT, one value
+        0x00, static_cast<uint8_t>(orientation),
+        0x00, 0x00,
+        0x00, 0x00,
+        0x00, 0x00,  // no next IFD
     };
     jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
     return jpeg;

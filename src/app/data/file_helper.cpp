@@ -1,33 +1,17 @@
 #include "app/data/file_helper.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/data/atomic_file.h"
 #include "app/data/texts.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "platform/paths.h"
 
 namespace exhibra::app::data {
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    return bytes;
-}
-
-}  // namespace
 
 void FileHelper::CopyBundleFolder(std::string_view relativePath) {
     std::vector<fs::path> folders;
@@ -38,6 +22,8 @@ void FileHelper::CopyBundleFolder(std::string_view relativePath) {
             return;
         if (!fs::is_directory(target))
             fs::create_directories(target);
+        // Nothing else writes into the copy while it is made.
+        RemoveUnfinishedFiles(target);
         std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
             if (entry.is_directory())
@@ -47,11 +33,11 @@ void FileHelper::CopyBundleFolder(std::string_view relativePath) {
         }
         for (const fs::path& name : files) {
             const fs::path destination = target / name;
-            ReplaceFileContent(destination, ReadWholeFile(source / name));
+            ReplaceFileContent(destination, core::ReadWholeFile(source / name));
             core::Log(std::string(texts::CopiedBundleFilePrefix) + destination.string());
         }
     } catch (const std::exception& error) {
-        core::Log(std::string(texts::CopyBundleFileFailedPrefix) + error.what());
+        core::LogFailure(texts::CopyBundleFileFailedPrefix, error);
         return;
     }
     for (const fs::path& folder : folders) {
@@ -63,7 +49,7 @@ bool FileHelper::ExistsInDocuments(std::string_view name) {
     try {
         return fs::exists(platform::DocumentsFolder() / name);
     } catch (const std::exception& error) {
-        core::Log(std::string(texts::ExistsInDocumentsFailedPrefix) + error.what());
+        core::LogFailure(texts::ExistsInDocumentsFailedPrefix, error);
         return false;
     }
 }

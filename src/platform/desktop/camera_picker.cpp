@@ -40,15 +40,15 @@ void CameraPicker::LoadView() {
     const Rect screen = CurrentHost().App().ScreenBounds();
     auto view = std::make_shared<View>(screen);
     view->SetBackgroundColor(kBackground);
-    preview_ = std::make_shared<ImageView>(nullptr, Rect{0, 0, screen.width,
-                                                          screen.height - kBarHeight});
+    preview_ =
+        std::make_shared<ImageView>(nullptr, Rect{0, 0, screen.width, screen.height - kBarHeight});
     view->AddSubview(preview_);
     message_ = std::make_shared<Label>(Rect{20, screen.height / 2 - 120, screen.width - 40, 80});
     message_->SetAlignment(TextAlignment::Center);
     message_->SetTextColor(kText);
     view->AddSubview(message_);
-    library_ = std::make_shared<Button>(
-        Rect{screen.width / 2 - 110, screen.height / 2 - 20, 220, 48});
+    library_ =
+        std::make_shared<Button>(Rect{screen.width / 2 - 110, screen.height / 2 - 20, 220, 48});
     library_->SetTitle(kPhotoLibraryText);
     view->AddSubview(library_);
 
@@ -223,7 +223,8 @@ void CameraPicker::OnLibraryResponse(int response) {
             ShowMessage(kUnreadablePhotoText, true);
             return;
         }
-        FinishPicking({{kPickerOriginalImageKey, std::make_shared<const Image>(std::move(*photo))}});
+        FinishPicking(
+            {{kPickerOriginalImageKey, std::make_shared<const Image>(std::move(*photo))}});
         return;
     }
     // Closed without a choice: the library alone is done; the no-camera screen stays.

@@ -52,6 +52,23 @@ bool HaveDisplay() {
     return false;
 }
 
+// Schemes that name something on this machine: handing such a URL to the desktop would open a
+// local file (or run what it holds) with whatever program is associated with it.
+bool IsLocalScheme(const std::string& url) {
+    char* scheme = g_uri_parse_scheme(url.c_str());
+    if (scheme == nullptr)
+        return false;
+    std::string lowered(scheme);
+    g_free(scheme);
+    for (char& c : lowered)
+        c = static_cast<char>(g_ascii_tolower(c));
+    for (const char* local : {"file", "data", "blob", "resource", "javascript", "about"}) {
+        if (lowered == local)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 class DesktopHost::DesktopApplication : public Application {
@@ -61,6 +78,10 @@ class DesktopHost::DesktopApplication : public Application {
     std::shared_ptr<Window> KeyWindow() const override { return host_.key_window_; }
 
     bool OpenUrl(const std::string& url) override {
+        if (IsLocalScheme(url)) {
+            core::Log("Open URL refused, the scheme is a local one: {}", url);
+            return false;
+        }
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             core::Log("Open URL failed: {}", std::string(error != nullptr ? error->message : ""));
@@ -72,6 +93,8 @@ class DesktopHost::DesktopApplication : public Application {
     }
 
     bool CanOpenUrl(const std::string& url) const override {
+        if (IsLocalScheme(url))
+            return false;
         char* scheme = g_uri_parse_scheme(url.c_str());
         if (scheme == nullptr)
             return false;

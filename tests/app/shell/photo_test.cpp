@@ -47,9 +47,8 @@ class PhotoTest : public ShellTest {
 
     // A JPEG file of the corner pattern, stored at width x height with that orientation.
     std::string PhotoFile(int width, int height, int orientation = 1) {
-        const auto file = root_ / ("photo-" + std::to_string(width) + "x" +
-                                   std::to_string(height) + "-" + std::to_string(orientation) +
-                                   ".jpg");
+        const auto file = root_ / ("photo-" + std::to_string(width) + "x" + std::to_string(height) +
+                                   "-" + std::to_string(orientation) + ".jpg");
         exhibra::testing::WriteBytes(
             file, exhibra::testing::WithOrientation(
                       platform::EncodeJpeg(exhibra::testing::CornerPattern(width, height), 0.9),
@@ -86,7 +85,7 @@ class PhotoTest : public ShellTest {
 
     std::string UploadDoneUrl() {
         return std::string(kPage).substr(0, std::string(kPage).find('#')) +
-               std::string("XXX");
+               std::string(texts::UploadDoneRoute);
     }
 
     service::testing::LoopbackServer server_;
@@ -123,7 +122,7 @@ TEST_P(UploadSize, ArrivesUprightWithinTheLargestSize) {
     EXPECT_EQ(uploaded->width, c.uploaded_width);
     EXPECT_EQ(uploaded->height, c.uploaded_height);
     EXPECT_EQ(ColourAt(*uploaded, c.red), "red");
-    // XXX EXPECT_EQ(RequestedUrls().back(), UploadDoneUrl());
+    EXPECT_EQ(RequestedUrls().back(), UploadDoneUrl());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,9 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{400, 200, 6, 200, 400, Corner::TopRight},
                       SizeCase{400, 200, 3, 400, 200, Corner::BottomRight}));
 
-TEST_F(PhotoTest, TheUploadIsTheServiceClientsFormWithTheSessionValue) {
+TEST_F(PhotoTest, ThePagesNumberReachesTheServiceInItsMultipartFormWithTheSessionValue) {
     LaunchOnPage();
-    Delegate().UploadPhoto(-3);
+    // The page's command, as the page sends it.
+    Web().OfferNavigation("http://127.0.0.1:8080" + std::string(texts::CommandMarker) + "?" +
+                          std::string(texts::CommandParam) + "=" +
+                          std::string(texts::UploadPhotoCommand) + "&" +
+                          std::string(texts::PhotoIdParam) + "=-3");
+    Host().RunUntilIdle();
+    ASSERT_TRUE(PickerShown());
     Pick(PhotoFile(64, 48));
     const auto uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1U);
@@ -147,8 +152,7 @@ TEST_F(PhotoTest, TheUploadIsTheServiceClientsFormWithTheSessionValue) {
     EXPECT_EQ(uploads[0].path, "/api/upload/-3/file");
     EXPECT_EQ(uploads[0].headers.find(std::string(service::texts::kRequestHeaderName))->second,
               kSession);
-    EXPECT_EQ(uploads[0].headers.find("Content-Type")->second.rfind("multipart/form-data", 0),
-              0U);
+    EXPECT_EQ(uploads[0].headers.find("Content-Type")->second.rfind("multipart/form-data", 0), 0U);
     ASSERT_EQ(uploads[0].files.size(), 1U);
     const auto& part = uploads[0].files.begin()->second;
     EXPECT_EQ(part.name, service::texts::kFileFieldName);
@@ -157,6 +161,7 @@ TEST_F(PhotoTest, TheUploadIsTheServiceClientsFormWithTheSessionValue) {
     ASSERT_GE(part.content.size(), 2U);
     EXPECT_EQ(static_cast<uint8_t>(part.content[0]), 0xFF);
     EXPECT_EQ(static_cast<uint8_t>(part.content[1]), 0xD8);
+    EXPECT_EQ(RequestedUrls().back(), UploadDoneUrl());
 }
 
 TEST_F(PhotoTest, OneSharedPickerAndOnlyTheLastRequestsCallback) {
@@ -250,12 +255,11 @@ class Scale : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(Scale, FitsTheUprightSizeAndNeverEnlarges) {
     const ScaleCase c = GetParam();
-    auto image =
-        std::make_shared<const platform::Image>([&] {
-            platform::Image i = exhibra::testing::CornerPattern(c.width, c.height);
-            i.orientation = c.orientation;
-            return i;
-        }());
+    auto image = std::make_shared<const platform::Image>([&] {
+        platform::Image i = exhibra::testing::CornerPattern(c.width, c.height);
+        i.orientation = c.orientation;
+        return i;
+    }());
     const auto scaled = AppDelegate::ScaleImage(image, 1000.0F, 1000.0F);
     EXPECT_EQ(scaled == image, c.same);
     const platform::Size size = platform::UprightSize(*scaled);
@@ -276,7 +280,8 @@ TEST(StreamToBytes, CopiesTheWholeRestOfTheStream) {
     const std::string data("\xFF\xD8\0\x01tail", 8);
     std::istringstream stream(data);
     stream.get();
-    EXPECT_EQ(AppDelegate::StreamToBytes(stream), std::vector<uint8_t>(data.begin() + 1, data.end()));
+    EXPECT_EQ(AppDelegate::StreamToBytes(stream),
+              std::vector<uint8_t>(data.begin() + 1, data.end()));
 }
 
 }  // namespace

@@ -45,14 +45,15 @@ ShellTest::~ShellTest() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-void ShellTest::WriteConfiguration(const std::string& start_url, const std::string& service_url) {
+void ShellTest::WriteConfiguration(const std::string& start_url,
+                                   const std::string& service_base_url) {
     WriteFile(bundle_ / std::string(texts::ConfigFileName),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
               "<key>StartUrl</key><string>" +
                   start_url +
                   "</string><key>HomeUrl</key><string>http://127.0.0.1:8080/home.html</string>"
                   "<key>ServiceBaseUrl</key><string>" +
-                  service_url +
+                  service_base_url +
                   "</string>"
                   "<key>AppIdentifier</key><string>org.example.test</string></dict></plist>\n");
 }

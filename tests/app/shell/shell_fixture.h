@@ -39,7 +39,7 @@ class ShellTest : public ::testing::Test {
 
     // Before Launch: the bundle's configuration and settings bundle.
     void WriteConfiguration(const std::string& start_url,
-                            const std::string& service_url = "http://127.0.0.1:8081/");
+                            const std::string& service_base_url = "http://127.0.0.1:8081/");
     void WriteSettingsBundle(int mode_default);
     // Creates the host (routes as given) and launches the delegate by its class name.
     void Launch(const std::string& routes = kGatewayRoutes);
