@@ -32,12 +32,6 @@ void AppDelegate::ScanCode39Alt() {
     Call(Seams().ScanCode39Alt, *this);
 }
 
-// ---- local pages
-
-void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
-    Call(Seams().ShowLocalPage, *this, file_key, file_sub_key);
-}
-
 // ---- other targets: cookies, authentication step, other applications, update
 
 void AppDelegate::ClearCookies() {

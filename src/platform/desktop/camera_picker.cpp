@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "platform/album.h"
+#include "platform/desktop/camera_scanner_view.h"
 #include "platform/desktop/camera_source.h"
 #include "platform/host.h"
 
@@ -54,7 +55,7 @@ void CameraPicker::LoadView() {
 
     const double bar = screen.height - kBarHeight + 30;
     cancel_ = std::make_shared<Button>(Rect{20, bar, 110, 48});
-    cancel_->SetTitle(kPickerCancelText);
+    cancel_->SetTitle(kDefaultCancelText);
     view->AddSubview(cancel_);
     shutter_ = std::make_shared<Button>(Rect{screen.width / 2 - 70, bar, 140, 48});
     shutter_->SetTitle(kShutterText);

@@ -13,11 +13,10 @@ namespace exhibra::platform::desktop {
 
 class CameraSource;
 
-// The picker's own texts, which the user reads on its screens.
+// The picker's own texts, which the user reads on its screens; its no-camera and cancel texts
+// are the scanner's (camera_scanner_view.h).
 inline constexpr const char* kShutterText = "Take photo";
-inline constexpr const char* kPickerCancelText = "Cancel";
 inline constexpr const char* kPhotoLibraryText = "Choose from Pictures";
-inline constexpr const char* kNoCameraText = "No camera can be opened.";
 inline constexpr const char* kUnreadablePhotoText = "That file is not a photo that can be read.";
 inline constexpr const char* kLibraryTitle = "Choose a photo";
 inline constexpr const char* kLibraryFilterName = "Images";

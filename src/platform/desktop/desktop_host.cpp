@@ -13,9 +13,10 @@
 #include "platform/album.h"
 #include "platform/alert.h"
 #include "platform/desktop/camera_picker.h"
+#include "platform/desktop/camera_scanner_view.h"
+#include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
-#include "platform/desktop/no_camera.h"
 #include "platform/desktop/widget_tree.h"
 #include "platform/system_timer.h"
 
@@ -228,7 +229,7 @@ void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumComp
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
-    return std::make_shared<NoCameraScannerView>(frame);
+    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {
