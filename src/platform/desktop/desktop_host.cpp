@@ -141,6 +141,7 @@ DesktopHost::DesktopHost(DesktopOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+    alive_->store(false);
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
@@ -157,8 +158,15 @@ DesktopHost::~DesktopHost() {
 void DesktopHost::PostToMain(std::function<void()> closure) {
     // One idle source per posting: sources of one priority run in the order they were added,
     // and a closure that runs a nested loop does not hold up the ones posted after it.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure, new std::function<void()>(std::move(closure)),
-                    &DeleteClosure);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                    new std::function<void()>(WhileAlive(std::move(closure))), &DeleteClosure);
+}
+
+std::function<void()> DesktopHost::WhileAlive(std::function<void()> closure) const {
+    return [alive = alive_, closure = std::move(closure)] {
+        if (alive->load())
+            closure();
+    };
 }
 
 bool DesktopHost::IsMainThread() const {
@@ -179,8 +187,8 @@ void DesktopHost::PostBackground(std::function<void()> work) {
 }
 
 void DesktopHost::PostBackgroundAfter(std::chrono::milliseconds delay, std::function<void()> work) {
-    auto* moved = new std::function<void()>(
-        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); });
+    auto* moved = new std::function<void()>(WhileAlive(
+        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); }));
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &RunClosure, moved,
                        &DeleteClosure);
 }
