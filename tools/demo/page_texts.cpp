@@ -61,6 +61,10 @@ std::vector<Entry> Texts() {
         EXHIBRA_APP_TEXT(QrCodeRoute),
         EXHIBRA_APP_TEXT(Code39Route),
         EXHIBRA_APP_TEXT(Code39AltRoute),
+        // The session cycle's commands.
+        EXHIBRA_APP_TEXT(AuthStepCommand),
+        EXHIBRA_APP_TEXT(RequestNewSessionCommand),
+        EXHIBRA_APP_TEXT(ResetSessionCommand),
         EXHIBRA_APP_TEXT(AlertPanelTitle),
         EXHIBRA_APP_TEXT(ConfirmPanelTitle),
         // The service the pages share with the native side.
