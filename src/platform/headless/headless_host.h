@@ -45,7 +45,9 @@ struct HeadlessOptions {
         *core::DateTime::FromParts(2024, 1, 15, 9, 0, 0, core::DateTimeKind::Local);
     // Routes in the kernel's text form.
     std::string routes = kRoutesViaGateway;
-    std::vector<InterfaceAddress> addresses{{"eth0", "192.168.1.20"}};
+    // None unless given: an address starts the application's mirroring link, whose broadcasts
+    // a test keeps on loopback.
+    std::vector<InterfaceAddress> addresses;
     // The running system instead of the models: timers and background work on real threads,
     // reachability and addresses read from the kernel whenever asked. The clock follows real
     // time in Run. For the program, not for scenario tests.

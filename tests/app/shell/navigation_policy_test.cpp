@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/app_globals.h"
-#include "app/seams.h"
 #include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/camera_controller.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
 
@@ -19,19 +19,11 @@ using platform::NavigationActionPolicy;
 const std::string kPage = "http://127.0.0.1:8080/index.html";
 const std::string kCommand = "http://127.0.0.1:8080" + std::string(texts::CommandMarker);
 
-// Launches the shell with every seam the commands reach writing what it was asked.
+// Launches the shell; NoteEffects writes what the commands did.
 class PolicyTest : public ShellTest {
   protected:
     void LaunchRecording(const std::string& routes = kGatewayRoutes) {
         MakeHost(routes);
-        auto& seams = Seams();
-        auto note = [this](std::string what) {
-            return [this, what](AppDelegate&) { calls_.push_back(what); };
-        };
-        seams.SavePhoto = note("SavePhoto");
-        seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
-            calls_.push_back("UploadPhoto " + std::to_string(id));
-        };
         // Local pages show their entry's title: these titles name the keys that found them.
         WriteStoreRecord({Entry(0, 0), Entry(3, -4), Entry(1, 0)});
         // With device-owner authentication the authentication step runs a script, not a load.
@@ -67,6 +59,13 @@ class PolicyTest : public ShellTest {
         if (delegate && delegate->AppLaunchTimer->IsRunning()) {
             calls_.push_back("StartAppLaunchTimer");
             delegate->AppLaunchTimer->Stop();
+        }
+        // The photo commands show the camera; their numbers are followed to the upload in the
+        // photo tests.
+        const auto picker = CameraController::Picker();
+        if (picker != nullptr && Host().TopController() == picker) {
+            calls_.push_back("Camera");
+            picker->DismissViewController(false);
         }
     }
 
@@ -206,12 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ScanQrCode", "?command=ScanQrCode", Calls{"ScanQrCode"}},
         CommandCase{"ScanCode39", "?command=ScanCode39", Calls{"ScanCode39"}},
         CommandCase{"ScanCode39Alt", "?command=ScanCode39Alt", Calls{"ScanCode39Alt"}},
-        CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"SavePhoto"}},
+        CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"Camera"}},
         CommandCase{"ClearCookies", "?command=ClearCookies", Calls{"ClearCookies"}},
         CommandCase{"AuthStep", "?command=AuthStep", Calls{"AuthStep"}},
         // Outside a session mode the reset does nothing.
         CommandCase{"ResetSession", "?command=ResetSession", Calls{}},
-        CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"UploadPhoto 7"}},
+        CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"Camera"}},
         CommandCase{"UploadPhotoMinusOne", "?command=UploadPhoto&photoId=-1", Calls{}},
         CommandCase{"UploadPhotoMissing", "?command=UploadPhoto", Calls{}},
         CommandCase{"UploadPhotoNotNumeric", "?command=UploadPhoto&photoId=seven", Calls{}},

@@ -7,7 +7,6 @@
 #include "app/data/offline_data.h"
 #include "app/data/store_folder.h"
 #include "app/data/texts.h"
-#include "app/seams.h"
 #include "app/texts.h"
 #include "platform/paths.h"
 #include "shell/loopback_peer.h"
@@ -40,7 +39,6 @@ ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle"), peer_por
 ShellTest::~ShellTest() {
     if (host_) {
         ResetProcessState();
-        Seams() = ShellSeams{};
         host_.reset();
     }
     platform::SetBundleFolder({});
@@ -109,7 +107,6 @@ platform::headless::HeadlessHost& ShellTest::MakeHost(const std::string& routes)
     options.addresses = addresses_;
     host_ = std::make_unique<platform::headless::HeadlessHost>(options);
     ResetProcessState();
-    Seams() = ShellSeams{};
     RegisterShellClasses();
     return *host_;
 }
