@@ -15,6 +15,7 @@
 #include "platform/backends.h"
 #include "platform/host.h"
 #include "platform/object.h"
+#include "service/http_client.h"
 
 namespace exhibra::app {
 namespace {
@@ -57,8 +58,11 @@ int Application::Main(int argc, char** argv) {
     platform::ScopedCurrentHost current(*host);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
+    service::AllowTransfers();
     // The host turns SIGINT and SIGTERM into a quit of its main loop.
     const int status = host->Run();
+    // Background work must not hold the exit up: transfers in flight end now, later ones fail.
+    service::CancelAllTransfers();
     ResetProcessState();
     core::Log(texts::LogExit, status);
     return status;

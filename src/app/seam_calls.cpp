@@ -41,12 +41,6 @@ void AppDelegate::UploadPhoto(int32_t photo_id) {
     Call(Seams().UploadPhoto, *this, photo_id);
 }
 
-// ---- local pages
-
-void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
-    Call(Seams().ShowLocalPage, *this, file_key, file_sub_key);
-}
-
 // ---- other targets: cookies, authentication step, other applications, update
 
 void AppDelegate::ClearCookies() {

@@ -237,6 +237,27 @@ inline constexpr Text ValueAuthScriptLogSuffix = ") evaluated";
 
 // --- Local commands and the legacy web view -------------------------------------------------
 
+// After `LocalCommandMarker`: the command, then optionally '?' and a query.
+inline constexpr Text LocalCloseCommand = "close";
+inline constexpr Text LocalPageCommand = "entry";
+// The local page command's two integer keys are FileKeyParam and FileSubKeyParam (above), the
+// same as those of the page command that opens a local page over the web view.
+// Every local page links here, so that a page laid over the web view can always be closed. The
+// macro lets the pages' literal pieces spell it once.
+#define EXHIBRA_LOCAL_CLOSE_URL "exhibra-local://run/close"
+inline constexpr Text LocalCloseUrl = EXHIBRA_LOCAL_CLOSE_URL;
+static_assert(LocalCloseCommand != LocalPageCommand, "the two local commands must differ");
+static_assert(LocalCommandMarker.starts_with(LocalCommandScheme) &&
+                  LocalCommandMarker.substr(LocalCommandScheme.size()).starts_with(":"),
+              "a local command's marker must begin with its scheme");
+static_assert(LocalCloseUrl.starts_with(LocalCommandMarker) &&
+                  LocalCloseUrl.substr(LocalCommandMarker.size()) == LocalCloseCommand,
+              "the close link is the marker followed by the close command");
+inline constexpr Text LocalCommandLogPrefix = "Local command failed: ";
+inline constexpr Text LegacySetupLogPrefix = "Local page view set-up failed: ";
+inline constexpr Text LegacyErrorLogPrefix = "Local page load failed: error ";
+inline constexpr Text LegacyErrorLogMiddle = ", ";
+
 // --- Timers and polling ---------------------------------------------------------------------
 
 // --- Mirroring control ----------------------------------------------------------------------

@@ -11,15 +11,97 @@
 
 namespace exhibra::service {
 
+// An easy handle and the multi handle that runs it: the multi's wait can be woken from another
+// thread, which is how a cancel reaches an exchange at once. The multi keeps the connections.
 struct HttpClient::Handle {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     ~Handle() {
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
         if (curl != nullptr)
             curl_easy_cleanup(curl);
     }
 };
 
 namespace {
+
+// The multi handles of the exchanges in flight, for a cancel to wake.
+struct Transfers {
+    std::mutex mutex;
+    bool cancelled = false;
+    std::vector<CURLM*> running;
+};
+
+Transfers& AllTransfers() {
+    static Transfers transfers;
+    return transfers;
+}
+
+// Registers an exchange for its lifetime; refused once transfers are cancelled.
+class RunningTransfer {
+  public:
+    explicit RunningTransfer(CURLM* multi) : multi_(multi) {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        if (all.cancelled)
+            throw HttpError("transfers are cancelled");
+        all.running.push_back(multi_);
+    }
+    ~RunningTransfer() {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        std::erase(all.running, multi_);
+    }
+    RunningTransfer(const RunningTransfer&) = delete;
+    RunningTransfer& operator=(const RunningTransfer&) = delete;
+
+    static bool Cancelled() {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        return all.cancelled;
+    }
+
+  private:
+    CURLM* multi_;
+};
+
+// Runs the handle's transfer to its end, or until transfers are cancelled.
+CURLcode Perform(CURLM* multi, CURL* curl) {
+    RunningTransfer running(multi);
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK)
+        throw HttpError(std::string("cannot start the transfer: ") + curl_multi_strerror(added));
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    {
+        for (;;) {
+            int active = 0;
+            if (curl_multi_perform(multi, &active) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            bool done = false;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || active == 0)
+                break;
+            if (RunningTransfer::Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    if (cancelled)
+        throw HttpError("transfer cancelled");
+    return result;
+}
 
 // A handful of idle handles is enough to keep connections warm; more are closed.
 constexpr size_t kMaxIdleHandles = 8;
@@ -115,6 +197,20 @@ void Set(CURL* curl, CURLoption option, T value) {
 
 }  // namespace
 
+void CancelAllTransfers() {
+    Transfers& all = AllTransfers();
+    std::lock_guard lock(all.mutex);
+    all.cancelled = true;
+    for (CURLM* multi : all.running)
+        curl_multi_wakeup(multi);
+}
+
+void AllowTransfers() {
+    Transfers& all = AllTransfers();
+    std::lock_guard lock(all.mutex);
+    all.cancelled = false;
+}
+
 HttpClient::HttpClient(HttpOptions options) : options_(options) {
     GlobalInit();
 }
@@ -132,7 +228,8 @@ std::unique_ptr<HttpClient::Handle> HttpClient::Acquire() const {
     }
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
-    if (handle->curl == nullptr)
+    handle->multi = curl_multi_init();
+    if (handle->curl == nullptr || handle->multi == nullptr)
         throw HttpError("cannot create an HTTP handle");
     return handle;
 }
@@ -221,7 +318,13 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     }
     Set(curl, CURLOPT_HTTPHEADER, headers.list);
 
-    const CURLcode code = curl_easy_perform(curl);
+    std::exception_ptr cancelled;
+    CURLcode code = CURLE_OK;
+    try {
+        code = Perform(handle->multi, curl);
+    } catch (const HttpError&) {
+        cancelled = std::current_exception();
+    }
     HttpResponse& response = received.response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t file_time = -1;
@@ -233,6 +336,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     Release(std::move(handle));
 
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     if (received.sink_failure)
         std::rethrow_exception(received.sink_failure);
     if (received.too_large)

@@ -78,6 +78,11 @@ struct HttpResponse {
     std::optional<std::string> Header(std::string_view name) const;
 };
 
+// Shutdown: ends every exchange in flight on any client at once, and fails every exchange begun
+// later with an HttpError, until AllowTransfers.
+void CancelAllTransfers();
+void AllowTransfers();
+
 // Thread-safe: any number of threads may send at once. Connections are kept and reused
 // between requests. Only http and https are spoken; redirects are followed (unless a request
 // says otherwise, at most max_redirects; a redirected POST continues as a GET, as browsers do).

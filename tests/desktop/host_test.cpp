@@ -39,6 +39,19 @@ TEST_F(DesktopHostTest, PostingsRunOnceInOrderOnTheMainThreadAndNeverInside) {
     EXPECT_FALSE(inside);
 }
 
+TEST_F(DesktopHostTest, PostingsStillPendingWhenTheHostGoesAreDropped) {
+    bool ran = false;
+    host_->PostToMain([&] {
+        platform::CurrentHost();
+        ran = true;
+    });
+    host_->PostBackgroundAfter(0ms, [&] { ran = true; });
+    // As at the end of the application's main: the host is no longer current when it goes.
+    current_.reset();
+    host_.reset();
+    EXPECT_FALSE(ran);
+}
+
 // A URL scheme with a handler of the desktop's own kind: a desktop entry that runs `true`.
 void InstallSchemeHandler(const std::filesystem::path& home, const std::string& scheme) {
     const auto applications = home / "data" / "applications";

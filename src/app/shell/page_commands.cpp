@@ -27,17 +27,6 @@ AppDelegate& Delegate() {
     return *delegate;
 }
 
-// Missing: 0; present but not a decimal 32-bit integer: the command fails.
-int32_t IntegerOrZero(const Parameters& parameters, std::string_view key) {
-    const auto text = parameters.Get(key);
-    if (!text)
-        return 0;
-    const auto value = core::ParseInt32(*text);
-    if (!value)
-        throw PageCommandError("not an integer");
-    return *value;
-}
-
 std::string TextOrEmpty(const Parameters& parameters, std::string_view key) {
     return parameters.Get(key).value_or("");
 }

@@ -7,7 +7,6 @@
 
 #include "app/app_globals.h"
 #include "app/query_collection.h"
-#include "app/seams.h"
 #include "app/shell/colours.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
@@ -233,11 +232,6 @@ void WebViewController::ReportOnline() {
 void WebViewController::ReportOffline() {
     if (WebView)
         WebView->EvaluateJavaScript(std::string(texts::OfflineScript), {});
-}
-
-void WebViewController::HandleLocalCommand(platform::WebView& web_view, const std::string& url) {
-    if (const auto& handler = Seams().HandleLocalCommand)
-        handler(web_view, url);
 }
 
 }  // namespace exhibra::app

@@ -78,8 +78,23 @@ class WebViewController : public platform::ViewController {
     // is swallowed. Also knows the idle command.
     void ExecuteCommandUrl(const std::string& url);
 
-    // Runs a local command in `web_view` (the start URL began with the local-command marker).
+    // --- local commands and local pages (local_pages.cpp)
+    // Renders a file entry's page into `web_view`, or closes it; anything else does nothing.
+    // Failures are logged and change nothing.
     static void HandleLocalCommand(platform::WebView& web_view, const std::string& url);
+    // Opens the page of a file entry in a new legacy web view over the web view; failures
+    // reach the caller.
+    void ShowLocalPage(int32_t fileKey, int32_t fileSubKey);
+    // A new legacy web view on top; the previous one stays below it until closed.
+    void SetupLegacyWebView();
+    // Loads everything but local commands; the close command closes the newest legacy view.
+    bool ShouldStartLegacyLoad(platform::LegacyWebView& webView, const std::string& url,
+                               platform::NavigationType navigationType);
+    void OnLegacyLoadError(platform::LegacyWebView& sender, const platform::NavigationError& error);
+    // Any thread. The text after the first '?' / '#'; nullopt when there is none or the mark is
+    // the last character.
+    static std::optional<std::string> GetQuery(std::string_view url);
+    static std::optional<std::string> GetFragment(std::string_view url);
 
     // url + join text + flag text; the join depends on whether url already has a query.
     static std::string WithQueryFlag(std::string_view url, bool flag);

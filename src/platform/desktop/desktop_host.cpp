@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "core/worker_pool.h"
 #include "platform/alert.h"
+#include "platform/desktop/camera_scanner_view.h"
+#include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/desktop/no_camera.h"
@@ -135,6 +137,7 @@ DesktopHost::DesktopHost(DesktopOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+    alive_->store(false);
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
@@ -151,8 +154,15 @@ DesktopHost::~DesktopHost() {
 void DesktopHost::PostToMain(std::function<void()> closure) {
     // One idle source per posting: sources of one priority run in the order they were added,
     // and a closure that runs a nested loop does not hold up the ones posted after it.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure, new std::function<void()>(std::move(closure)),
-                    &DeleteClosure);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                    new std::function<void()>(WhileAlive(std::move(closure))), &DeleteClosure);
+}
+
+std::function<void()> DesktopHost::WhileAlive(std::function<void()> closure) const {
+    return [alive = alive_, closure = std::move(closure)] {
+        if (alive->load())
+            closure();
+    };
 }
 
 bool DesktopHost::IsMainThread() const {
@@ -173,8 +183,8 @@ void DesktopHost::PostBackground(std::function<void()> work) {
 }
 
 void DesktopHost::PostBackgroundAfter(std::chrono::milliseconds delay, std::function<void()> work) {
-    auto* moved = new std::function<void()>(
-        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); });
+    auto* moved = new std::function<void()>(WhileAlive(
+        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); }));
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &RunClosure, moved,
                        &DeleteClosure);
 }
@@ -228,7 +238,7 @@ void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumComp
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
-    return std::make_shared<NoCameraScannerView>(frame);
+    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {

@@ -193,6 +193,45 @@ TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
     EXPECT_EQ(FolderListing(), std::vector<std::string>{});
 }
 
+TEST_F(MediaSync, ACancelEndsTheSyncsInFlightAndTheRestOfTheirWalks) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool release = false;
+    MediaServer silent([&](httplib::Server& server) {
+        server.Get("/silent/.*", [&](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+            response.set_content("late", "application/octet-stream");
+        });
+    });
+    std::vector<service::FileEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(Entry(i, 1, silent.Url("/silent/" + std::to_string(i) + ".jpg")));
+    DataStore& store = StoreWith(entries);
+    core::LogCapture log;
+    store.BeginSyncFileGroup(1, 1);
+    store.BeginSyncAll();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+    }
+    service::CancelAllTransfers();
+    // Returns while the server still holds its answers back.
+    store.WaitForBackgroundWork();
+    service::AllowTransfers();
+    EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 8);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{});
+    store_.reset();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+}
+
 TEST_F(MediaSync, NamesOfTheStoresOwnFilesAreRefused) {
     server_.Put("/media/.offline-data.xml", {"<not-a-record/>", kServerTime});
     server_.Put("/media/.partial-Ab12Cd", {"media", kServerTime});

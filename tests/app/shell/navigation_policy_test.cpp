@@ -35,9 +35,6 @@ class PolicyTest : public ShellTest {
         seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
             calls_.push_back("UploadPhoto " + std::to_string(id));
         };
-        seams.ShowLocalPage = [this](AppDelegate&, int32_t a, int32_t b) {
-            calls_.push_back("ShowLocalPage " + std::to_string(a) + " " + std::to_string(b));
-        };
         seams.ClearCookies = note("ClearCookies");
         seams.AuthStep = note("AuthStep");
         seams.StartAppLaunchTimer = note("StartAppLaunchTimer");
@@ -47,19 +44,38 @@ class PolicyTest : public ShellTest {
         seams.ResetSession = note("ResetSession");
         seams.BeginSession = note("BeginSession");
         seams.ContinueMirroring = note("ContinueMirroring");
-        seams.HandleLocalCommand = [this](platform::WebView&, const std::string& url) {
-            calls_.push_back("Local " + url);
-        };
+        // Local pages show their entry's title: these titles name the keys that found them.
+        WriteStoreRecord({Entry(0, 0), Entry(3, -4), Entry(1, 0)});
         Launch(routes);
         ShowPage(kPage);
         calls_.clear();
     }
 
+    static service::FileEntry Entry(int32_t key, int32_t sub_key) {
+        service::FileEntry entry;
+        entry.FileKey = key;
+        entry.FileSubKey = sub_key;
+        entry.Title = std::to_string(key) + " " + std::to_string(sub_key);
+        entry.Url = "http://127.0.0.1:8080/media/file.png";
+        return entry;
+    }
+
     // Offers `url` as the page's navigation; the decision must come at once, exactly once.
+    // Local pages it opened, over the web view or in it, are noted as calls.
     NavigationActionPolicy Offer(const std::string& url) {
+        const size_t legacy_views = Host().LegacyWebViews().size();
+        const size_t loads = Web().Loads().size();
         const auto answer = Web().OfferNavigation(url);
         EXPECT_TRUE(answer->policy.has_value()) << url;
         Host().RunUntilIdle();
+        for (size_t i = legacy_views; i < Host().LegacyWebViews().size(); ++i) {
+            for (const auto& load : Host().LegacyWebViews()[i]->Loads())
+                calls_.push_back("ShowLocalPage " + LocalPageTitle(load.html));
+        }
+        for (size_t i = loads; i < Web().Loads().size(); ++i) {
+            if (Web().Loads()[i].kind == platform::headless::RecordedLoad::Kind::Html)
+                calls_.push_back("Local " + LocalPageTitle(Web().Loads()[i].html));
+        }
         return answer->policy.value_or(NavigationActionPolicy::Allow);
     }
 
@@ -86,8 +102,10 @@ TEST_P(PolicyOrder, TheFirstMatchingTestDecides) {
     EXPECT_EQ(RequestedUrls().size(), 1U);
 }
 
-const std::string kLocal = std::string(texts::LocalCommandScheme) + "://run/?fileKey=1" +
-                           std::string(texts::CommandMarker) + "?command=ScanQrCode";
+// A local page command whose parameters end where the page command's marker begins.
+const std::string kLocal =
+    std::string(texts::LocalCommandMarker) + std::string(texts::LocalPageCommand) +
+    "?fileSubKey=-4&fileKey=3&x=" + std::string(texts::CommandMarker) + "?command=ScanQrCode";
 const std::string kPass = std::string(texts::PassThroughScheme) + ":blank" +
                           std::string(texts::CommandMarker) + "?command=ScanQrCode";
 const std::string kCommandAndExternal =
@@ -106,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"LocalSchemeBeforeCommandMarker",
                   kLocal,
                   NavigationActionPolicy::Cancel,
-                  {"Local " + kLocal},
+                  {"Local 3 -4"},
                   {}},
         OrderCase{"PassThroughBeforeCommandMarker", kPass, NavigationActionPolicy::Allow, {}, {}},
         OrderCase{"CommandMarkerBeforeExternalLink",
