@@ -33,14 +33,12 @@ class CommandsEndToEnd : public AppEndToEnd {
         }
         return false;
     }
-    // A screenshot once the page has drawn two frames and the display has had time to follow.
     void ShotOfPage(const std::string& name) {
-        RunInPage(
-            "requestAnimationFrame(() => requestAnimationFrame(() => "
-            "exhibraDemo.report('painted')))");
-        EXPECT_TRUE(WaitForEvent("painted", ""));
-        SettledShot(name);
+        auto web = MainWebView();
+        ASSERT_TRUE(web && WaitForFrames(*web));
+        Screenshot(name);
     }
+    // Dialogs are no web views: the display is given a moment to show them.
     void SettledShot(const std::string& name) {
         const auto pause = std::chrono::steady_clock::now() + 500ms;
         RunUntil([&] { return std::chrono::steady_clock::now() > pause; });

@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 constexpr const char* kStoredName = "hall #1 map? 100%41.png";
 constexpr const char* kEscapedName = "hall%20%231%20map%3F%20100%2541.png";
 
-// How the page's image fared: its natural width once loaded (0 when it failed), else -1.
-constexpr const char* kImageWidth =
-    "(() => { const i = document.querySelector('img');"
-    " return i && i.complete ? i.naturalWidth : -1; })()";
-
 // The screen's colours behind a local page: the legacy view's own, the main page's white.
 constexpr demo::Rgb kLegacy{static_cast<int>(app::LegacyColor.red * 255 + 0.5),
                             static_cast<int>(app::LegacyColor.green * 255 + 0.5),
@@ -106,36 +101,6 @@ class LocalPagesEndToEnd : public DesktopFixture {
 
     app::WebViewController& Main() { return *app::AppDelegate::Current()->MainController; }
 
-    // The value a script gives once `done` accepts it, or nullopt at the limit.
-    template <typename View>
-    std::optional<std::string> EvaluateUntil(View& view, const std::string& script,
-                                             const std::function<bool(const std::string&)>& done) {
-        std::optional<std::string> accepted;
-        RunUntil([&] {
-            std::optional<platform::ScriptResult> result;
-            view.EvaluateJavaScript(script, [&](const platform::ScriptResult& r) { result = r; });
-            RunUntil([&] { return result.has_value(); });
-            if (result && result->description && done(*result->description))
-                accepted = result->description;
-            return accepted.has_value();
-        });
-        return accepted;
-    }
-
-    static bool Loaded(const std::string& width) { return width != "-1"; }
-
-    // Once the page has drawn two frames since the call, it shows on screen.
-    template <typename View>
-    bool WaitForFrames(View& view) {
-        view.EvaluateJavaScript(
-            "window.framesDrawn = 0; requestAnimationFrame(() => "
-            "requestAnimationFrame(() => { window.framesDrawn = 2; }))",
-            {});
-        return EvaluateUntil(view, "String(window.framesDrawn)",
-                             [](const std::string& v) { return v == "2"; })
-            .has_value();
-    }
-
     // The colour the screen shows at a point below the page's content, once `expected` shows
     // there or the limit passes.
     std::optional<demo::Rgb> ColourBelowTheContent(const std::string& name, demo::Rgb expected) {
@@ -154,7 +119,7 @@ TEST_F(LocalPagesEndToEnd, AStartUrlThatIsALocalCommandShowsTheEntryWithItsStore
     RunApp(LocalPage(4, 1), [&] {
         auto web = Main().WebView;
         ASSERT_TRUE(web);
-        const auto width = EvaluateUntil(*web, kImageWidth, Loaded);
+        const auto width = EvaluateUntil(*web, kImageWidthScript, ImageSettled);
         ASSERT_TRUE(width);
         EXPECT_EQ(*width, "160") << "the image did not load from " << documents_;
         EXPECT_EQ(web->Url(), "file://" + documents_.string() + "/");
@@ -182,7 +147,7 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
             Main().LegacyWebView);
         ASSERT_TRUE(legacy);
         EXPECT_EQ(Main().GetView()->Subviews().back(), legacy);
-        const auto width = EvaluateUntil(*legacy, kImageWidth, Loaded);
+        const auto width = EvaluateUntil(*legacy, kImageWidthScript, ImageSettled);
         EXPECT_EQ(width, "160");
         ASSERT_TRUE(WaitForFrames(*legacy));
         // The legacy view's colour covers the main page's white.

@@ -123,7 +123,8 @@ std::vector<service::FileGroup> DemoService::FileGroups() const {
         entry.FileSubKey = 0;
         entry.Title = title;
         // Descriptions are markup on the local pages.
-        entry.Description = "<p>" + std::string(title) + " of hall 1.</p>";
+        entry.Description = "<p>" + std::string(title) + " of hall 1.</p><p><a href=\"" +
+                            StartUrl() + "\">Start page</a></p>";
         entry.Url = MediaUrl(name);
         hall.Files.push_back(entry);
     }
