@@ -6,6 +6,9 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/custom_overlay_view.h"
+#include "app/shell/image_view_controller.h"
 #include "app/shell/navigation_delegate.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
@@ -34,6 +37,10 @@ void RegisterShellClasses() {
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
     RegisterClass<CustomWKNavigationDelegate>("Shell_Classes_CustomWKNavigationDelegate");
+    RegisterClass<BarcodeScannerViewController>("Shell_Classes_BarcodeScannerViewController");
+    RegisterClass<ImageViewController>("Shell_Classes_ImageViewController");
+    platform::ClassRegistry::Register("Shell_Classes_CustomOverlayView",
+                                      [] { return CustomOverlayView::Create(); });
 }
 
 void ResetProcessState() {

@@ -17,21 +17,6 @@ void Call(const Step& step, AppDelegate& delegate, Args&&... args) {
 
 }  // namespace
 
-// ---- scanning
-
-void AppDelegate::ScanPdf417() {
-    Call(Seams().ScanPdf417, *this);
-}
-void AppDelegate::ScanQrCode() {
-    Call(Seams().ScanQrCode, *this);
-}
-void AppDelegate::ScanCode39() {
-    Call(Seams().ScanCode39, *this);
-}
-void AppDelegate::ScanCode39Alt() {
-    Call(Seams().ScanCode39Alt, *this);
-}
-
 // ---- photos
 
 void AppDelegate::SavePhoto() {

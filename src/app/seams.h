@@ -41,11 +41,6 @@ struct ShellSeams {
     DelegateStep OnAppLaunchTimeout;
 
     // Page-command targets, by the screen or cycle that builds them.
-    DelegateStep ScanPdf417;
-    DelegateStep ScanQrCode;
-    DelegateStep ScanCode39;
-    DelegateStep ScanCode39Alt;
-
     DelegateStep SavePhoto;
     std::function<void(AppDelegate&, int32_t)> UploadPhoto;
 

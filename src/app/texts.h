@@ -268,6 +268,29 @@ inline constexpr Text LegacyErrorLogMiddle = ", ";
 
 // --- Scanning -------------------------------------------------------------------------------
 
+// The scanner screen's modes, compared exactly; each scan command chooses one.
+inline constexpr Text ScanModePdf417 = "Pdf417";
+inline constexpr Text ScanModeQrCode = "QrCode";
+inline constexpr Text ScanModeCode39 = "Code39";
+inline constexpr Text ScanModeCode39Alt = "Code39Alt";
+// What the scanner hands over when it was left without a code; compared exactly.
+inline constexpr Text NoResultText = "NoResult";
+// The overlay's texts: the top one per kind of code, the bottom one around the version.
+inline constexpr Text TopText2D = "Hold the code inside the frame";
+inline constexpr Text TopTextCode39 = "Line the bar code up across the frame";
+inline constexpr Text BottomTextPrefix = "Exhibra ";
+inline constexpr Text BottomTextSuffix = " - Cancel returns to the page";
+inline constexpr Text SplashAnimationName = "ScannerSplashFade";
+inline constexpr Text ScanStartLogFormat = "Scanner: scanning starts (continuous: {})";
+inline constexpr Text ScannerWillDisappearLog = "Scanner: will disappear";
+inline constexpr Text ScannerDidDisappearLog = "Scanner: disappeared";
+inline constexpr Text ScanStopLog = "Scanner: stops at the first result";
+inline constexpr Text Pdf417ResultLogFormat = "Scanner: PDF417 read: {}";
+// The QR Code screen and the camera overlay that nothing shows.
+inline constexpr Text ImageScreenTitle = "QR Code";
+inline constexpr Text QrCodeText = "https://exhibra.test/";
+inline constexpr Text OverlayActionButtonText = "Take";
+
 // --- Photos ---------------------------------------------------------------------------------
 
 }  // namespace exhibra::app::texts

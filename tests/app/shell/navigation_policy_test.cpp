@@ -7,6 +7,7 @@
 
 #include "app/app_globals.h"
 #include "app/seams.h"
+#include "app/shell/barcode_scanner_view_controller.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
 
@@ -27,10 +28,6 @@ class PolicyTest : public ShellTest {
         auto note = [this](std::string what) {
             return [this, what](AppDelegate&) { calls_.push_back(what); };
         };
-        seams.ScanPdf417 = note("ScanPdf417");
-        seams.ScanQrCode = note("ScanQrCode");
-        seams.ScanCode39 = note("ScanCode39");
-        seams.ScanCode39Alt = note("ScanCode39Alt");
         seams.SavePhoto = note("SavePhoto");
         seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
             calls_.push_back("UploadPhoto " + std::to_string(id));
@@ -68,6 +65,13 @@ class PolicyTest : public ShellTest {
         const auto answer = Web().OfferNavigation(url);
         EXPECT_TRUE(answer->policy.has_value()) << url;
         Host().RunUntilIdle();
+        // A scan command shows the scanner screen in its mode; it goes again for the next.
+        const auto delegate = AppDelegate::Current();
+        if (auto scanner = std::dynamic_pointer_cast<BarcodeScannerViewController>(
+                delegate ? Main().PresentedViewController() : nullptr)) {
+            calls_.push_back("Scan" + scanner->Mode());
+            Main().DismissViewController(false);
+        }
         for (size_t i = legacy_views; i < Host().LegacyWebViews().size(); ++i) {
             for (const auto& load : Host().LegacyWebViews()[i]->Loads())
                 calls_.push_back("ShowLocalPage " + LocalPageTitle(load.html));

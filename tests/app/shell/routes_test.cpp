@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/seams.h"
+#include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/url_helper.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
@@ -242,11 +243,17 @@ TEST_F(Scripts, AuthenticationScriptsOnlyLogTheirResults) {
 
 TEST_F(Scripts, TheIdleCommandIsKnownOnlyToTheControllersOwnRunner) {
     std::vector<std::string> scans;
-    Seams().ScanQrCode = [&](AppDelegate&) { scans.push_back("scan"); };
-    Main().ExecuteCommandUrl("http://h/x?command=Idle");
-    Main().ExecuteCommandUrl("http://h/x?command=ScanQrCode");
-    Main().ExecuteCommandUrl("http://h/x?command=UploadPhoto&photoId=x");
-    EXPECT_EQ(scans.size(), 1U);
+    for (const char* url : {"http://h/x?command=Idle", "http://h/x?command=ScanQrCode",
+                            "http://h/x?command=UploadPhoto&photoId=x"}) {
+        Main().ExecuteCommandUrl(url);
+        Host().RunUntilIdle();
+        if (auto scanner = std::dynamic_pointer_cast<BarcodeScannerViewController>(
+                Main().PresentedViewController())) {
+            scans.push_back(scanner->Mode());
+            Main().DismissViewController(false);
+        }
+    }
+    EXPECT_EQ(scans, std::vector<std::string>{std::string(texts::ScanModeQrCode)});
 }
 
 }  // namespace
