@@ -138,6 +138,7 @@ DesktopHost::DesktopHost(DesktopOptions options)
 
 DesktopHost::~DesktopHost() {
     alive_->store(false);
+    lifecycle_.reset();
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
@@ -281,8 +282,32 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
                                  }),
                                  this);
         gtk_window_present(GTK_WINDOW(window_));
+        lifecycle_ = std::make_unique<WindowLifecycle>(
+            window_, [this](LifecycleEvent event) { OnLifecycle(event); });
     }
     SyncWindow();
+}
+
+void DesktopHost::OnLifecycle(LifecycleEvent event) {
+    const auto delegate = LaunchedDelegate();
+    if (delegate == nullptr)
+        return;
+    switch (event) {
+        case LifecycleEvent::Activated:
+            Defaults().Synchronize();
+            delegate->OnActivated(App());
+            break;
+        case LifecycleEvent::ResignActive:
+            delegate->OnResignActivation(App());
+            break;
+        case LifecycleEvent::EnterBackground:
+            delegate->DidEnterBackground(App());
+            break;
+        case LifecycleEvent::EnterForeground:
+            Defaults().Synchronize();
+            delegate->WillEnterForeground(App());
+            break;
+    }
 }
 
 void DesktopHost::OnViewChanged(View& view, ViewChange change) {
