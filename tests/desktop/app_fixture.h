@@ -1,8 +1,8 @@
-// The application end to end in the real engine: the fixture that runs it on the demo service in
-// a network namespace of the test's own.
+// The application end to end in the real engine: the demo service's pages in the desktop
+// backend's window, in a network namespace of the test's own, so that route changes are real
+// and nothing the application sends leaves the machine.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -12,14 +12,12 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/texts.h"
 #include "demo_bundle.h"
 #include "desktop_fixture.h"
 #include "platform/paths.h"
+#include "platform/web_view.h"
 
 namespace exhibra::desktop_test {
-
-namespace texts = app::texts;
 
 // A veth pair with an address, and a default route through a gateway on it when online.
 inline constexpr const char* kNetworkSetUp =

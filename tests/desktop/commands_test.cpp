@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/texts.h"
 #include "app_fixture.h"
 #include "service/texts.h"
 
 namespace exhibra::desktop_test {
 namespace {
+
+namespace texts = app::texts;
 
 class CommandsEndToEnd : public AppEndToEnd {
   protected:
