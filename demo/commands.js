@@ -15,14 +15,6 @@
     ['SetSessionIdCommand', ['SessionValueParam', 'demo-visitor']],
   ];
 
-  // The URL of a page command: this site, the marker, the name and the parameters.
-  function commandUrl(name, params) {
-    let query = encodeURIComponent(T.CommandParam) + '=' + encodeURIComponent(name);
-    for (const [key, value] of params)
-      query += '&' + encodeURIComponent(key) + '=' + encodeURIComponent(value);
-    return location.origin + T.CommandMarker + '?' + query;
-  }
-
   function addCommand(box, nameText, params) {
     const row = document.createElement('div');
     row.className = 'command';
@@ -39,7 +31,8 @@
     button.dataset.command = T[nameText];
     button.addEventListener('click', () => {
       window.exhibraDemo.report('command', T[nameText]);
-      location.href = commandUrl(T[nameText], inputs.map((input) => [input.name, input.value]));
+      location.href = window.exhibraDemo.pageCommand(
+          T[nameText], inputs.map((input) => [input.name, input.value]));
     });
     row.append(button, ...inputs);
     box.append(row);
