@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/launch_steps.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -42,6 +43,7 @@ void ResetProcessState() {
 }
 
 int Application::Main(int argc, char** argv) {
+    MarkLaunchStart();
     platform::RegisterBuiltInBackends();
     RegisterShellClasses();
     platform::HostOptions options;
@@ -53,6 +55,7 @@ int Application::Main(int argc, char** argv) {
         return 2;
     }
     platform::ScopedCurrentHost current(*host);
+    LogLaunchStep(texts::LaunchHostCreated);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
     // The host turns SIGINT and SIGTERM into a quit of its main loop.

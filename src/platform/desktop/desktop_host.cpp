@@ -112,6 +112,8 @@ DesktopHost::DesktopHost(DesktopOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+    if (present_source_ != 0)
+        g_source_remove(present_source_);
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
@@ -247,7 +249,16 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
                                      return FALSE;
                                  }),
                                  this);
-        gtk_window_present(GTK_WINDOW(window_));
+        // Shown on the loop's next turn: the launch first puts in its views and starts the
+        // page's load, so the engine's processes start while the window sets itself up.
+        present_source_ = g_idle_add(
+            +[](gpointer data) -> gboolean {
+                auto* host = static_cast<DesktopHost*>(data);
+                host->present_source_ = 0;
+                gtk_window_present(GTK_WINDOW(host->window_));
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
     SyncWindow();
 }
