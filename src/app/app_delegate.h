@@ -75,6 +75,14 @@ class AppDelegate : public platform::ApplicationDelegate,
     void ScanQrCode();
     void ScanCode39();
     void ScanCode39Alt();
+    // Main thread: the scanner screen for one mode, presented by the main controller.
+    void ShowScanner(const std::string& mode);
+    // Main thread: the web view becomes the root again; a text other than null and the
+    // no-result text goes to the mode's route.
+    void OnPdf417Result(const std::optional<std::string>& text);
+    void OnQrCodeResult(const std::optional<std::string>& text);
+    void OnCode39Result(const std::optional<std::string>& text);
+    void OnCode39AltResult(const std::optional<std::string>& text);
     // --- page-command targets: photos
     void SavePhoto();
     void UploadPhoto(int32_t photo_id);
@@ -89,6 +97,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- page-command targets: session
     void ResetSession();
     void BeginSession();
+    // The session script's result, reported by the web view controller on the main thread.
+    void OnSessionScriptSucceeded();
+    void OnSessionScriptFailed();
     // --- page-command targets: mirroring
     void ContinueMirroring();
 

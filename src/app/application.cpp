@@ -7,6 +7,10 @@
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
 #include "app/launch_steps.h"
+#include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/custom_overlay_view.h"
+#include "app/shell/image_view_controller.h"
+#include "app/shell/navigation_delegate.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -15,6 +19,7 @@
 #include "platform/backends.h"
 #include "platform/host.h"
 #include "platform/object.h"
+#include "service/http_client.h"
 
 namespace exhibra::app {
 namespace {
@@ -32,6 +37,11 @@ void RegisterShellClasses() {
     RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+    RegisterClass<CustomWKNavigationDelegate>("Shell_Classes_CustomWKNavigationDelegate");
+    RegisterClass<BarcodeScannerViewController>("Shell_Classes_BarcodeScannerViewController");
+    RegisterClass<ImageViewController>("Shell_Classes_ImageViewController");
+    platform::ClassRegistry::Register("Shell_Classes_CustomOverlayView",
+                                      [] { return CustomOverlayView::Create(); });
 }
 
 void ResetProcessState() {
@@ -58,8 +68,11 @@ int Application::Main(int argc, char** argv) {
     LogLaunchStep(texts::LaunchHostCreated);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
+    service::AllowTransfers();
     // The host turns SIGINT and SIGTERM into a quit of its main loop.
     const int status = host->Run();
+    // Background work must not hold the exit up: transfers in flight end now, later ones fail.
+    service::CancelAllTransfers();
     ResetProcessState();
     core::Log(texts::LogExit, status);
     return status;

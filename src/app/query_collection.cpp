@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
+
+#include "core/numbers.h"
 
 namespace exhibra::app {
 namespace {
@@ -67,6 +70,16 @@ std::optional<std::string> QueryCollection::Get(std::string_view name) const {
             return value;
     }
     return std::nullopt;
+}
+
+int32_t IntegerOrZero(const QueryCollection& parameters, std::string_view key) {
+    const auto text = parameters.Get(key);
+    if (!text)
+        return 0;
+    const auto value = core::ParseInt32(*text);
+    if (!value)
+        throw std::invalid_argument("not a 32-bit integer: " + std::string(key));
+    return *value;
 }
 
 UrlParts SplitUrl(std::string_view url) {

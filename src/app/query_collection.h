@@ -1,6 +1,7 @@
 // A URL's query string parsed into name and value pairs, and the parts of a URL's text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ class QueryCollection {
 };
 
 std::string UrlDecode(std::string_view text);
+
+// The decimal 32-bit integer under `key`; 0 when the key is missing. Throws
+// std::invalid_argument when the value is not one.
+int32_t IntegerOrZero(const QueryCollection& parameters, std::string_view key);
 
 // Parts of a URL's text, as the shell reads them from links and page URLs. Each is nullopt when
 // the URL has no such part.

@@ -17,21 +17,6 @@ void Call(const Step& step, AppDelegate& delegate, Args&&... args) {
 
 }  // namespace
 
-// ---- scanning
-
-void AppDelegate::ScanPdf417() {
-    Call(Seams().ScanPdf417, *this);
-}
-void AppDelegate::ScanQrCode() {
-    Call(Seams().ScanQrCode, *this);
-}
-void AppDelegate::ScanCode39() {
-    Call(Seams().ScanCode39, *this);
-}
-void AppDelegate::ScanCode39Alt() {
-    Call(Seams().ScanCode39Alt, *this);
-}
-
 // ---- photos
 
 void AppDelegate::SavePhoto() {
@@ -39,12 +24,6 @@ void AppDelegate::SavePhoto() {
 }
 void AppDelegate::UploadPhoto(int32_t photo_id) {
     Call(Seams().UploadPhoto, *this, photo_id);
-}
-
-// ---- local pages
-
-void AppDelegate::ShowLocalPage(int32_t file_key, int32_t file_sub_key) {
-    Call(Seams().ShowLocalPage, *this, file_key, file_sub_key);
 }
 
 // ---- other targets: cookies, authentication step, other applications, update
@@ -57,9 +36,6 @@ void AppDelegate::AuthStep() {
 }
 void AppDelegate::StartAppLaunchTimer() {
     Call(Seams().StartAppLaunchTimer, *this);
-}
-void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
-    Call(Seams().ShowOpenAppFallback, *this, scheme);
 }
 void AppDelegate::ShowUpdateScreen(const std::string& url) {
     Call(Seams().ShowUpdateScreen, *this, url);
@@ -75,6 +51,12 @@ void AppDelegate::ResetSession() {
 }
 void AppDelegate::BeginSession() {
     Call(Seams().BeginSession, *this);
+}
+void AppDelegate::OnSessionScriptSucceeded() {
+    Call(Seams().OnSessionScriptSucceeded, *this);
+}
+void AppDelegate::OnSessionScriptFailed() {
+    Call(Seams().OnSessionScriptFailed, *this);
 }
 void AppDelegate::HideCover() {
     Call(Seams().HideCover, *this);

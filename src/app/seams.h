@@ -1,7 +1,7 @@
 // Calls from the start-up and the web host into shell operations that are built separately.
 //
 // Each member is called only when set. The operations they stand for (polling, mirroring
-// control, session cycle, app-launch time-out, local commands, page-command targets) fill
+// control, session cycle, app-launch time-out, page-command targets) fill
 // them, or replace the placeholder that calls them, as they are built; tests set them to watch
 // the calls.
 #pragma once
@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-namespace exhibra::platform {
-class WebView;
-}
 
 namespace exhibra::app {
 
@@ -45,29 +41,20 @@ struct ShellSeams {
     DelegateStep OnAppLaunchTimeout;
 
     // Page-command targets, by the screen or cycle that builds them.
-    DelegateStep ScanPdf417;
-    DelegateStep ScanQrCode;
-    DelegateStep ScanCode39;
-    DelegateStep ScanCode39Alt;
-
     DelegateStep SavePhoto;
     std::function<void(AppDelegate&, int32_t)> UploadPhoto;
-
-    std::function<void(AppDelegate&, int32_t, int32_t)> ShowLocalPage;
 
     DelegateStep ClearCookies;
     DelegateStep AuthStep;
     DelegateStep StartAppLaunchTimer;
-    std::function<void(AppDelegate&, const std::string&)> ShowOpenAppFallback;
     std::function<void(AppDelegate&, const std::string&)> ShowUpdateScreen;
 
     DelegateStep ResetSession;
     DelegateStep BeginSession;
+    DelegateStep OnSessionScriptSucceeded;
+    DelegateStep OnSessionScriptFailed;
 
     DelegateStep ContinueMirroring;
-
-    // Local commands: a start URL that begins with the local-command marker.
-    std::function<void(platform::WebView& web_view, const std::string& url)> HandleLocalCommand;
 };
 
 // The process's seams. Set them before the application launches; main thread only.

@@ -141,11 +141,126 @@ inline constexpr Text LogStatusReachable = "Internet status: reachable";
 
 // --- Navigation policy and page commands ----------------------------------------------------
 
+// A navigation whose URL has this scheme is allowed before any other test.
+inline constexpr Text PassThroughScheme = "about";
+// A URL that contains the command marker is a page command; the pages navigate to
+// `<origin>` + CommandMarker + "?" + CommandParam + "=<name>" and further parameters.
+inline constexpr Text CommandMarker = "/exhibra-command";
+inline constexpr Text CommandParam = "command";
+inline constexpr Text ArgumentParam = "argument";
+// A URL that contains any of these is handed to other applications instead of loaded.
+inline constexpr std::array<Text, 3> ExternalLinkMarkers = {"exhibra-external=1", "/external/",
+                                                            "#external"};
+inline constexpr Text ContinueMirroringMarker = "/exhibra-continue-mirroring";
+
+// The fourteen page commands, compared exactly.
+inline constexpr Text ScanPdf417Command = "ScanPdf417";
+inline constexpr Text ScanQrCodeCommand = "ScanQrCode";
+inline constexpr Text ScanCode39Command = "ScanCode39";
+inline constexpr Text ScanCode39AltCommand = "ScanCode39Alt";
+inline constexpr Text SavePhotoCommand = "SavePhoto";
+inline constexpr Text UploadPhotoCommand = "UploadPhoto";
+inline constexpr Text ShowLocalPageCommand = "ShowLocalPage";
+inline constexpr Text ClearCookiesCommand = "ClearCookies";
+inline constexpr Text AuthStepCommand = "AuthStep";
+inline constexpr Text RequestNewSessionCommand = "RequestNewSession";
+inline constexpr Text ResetSessionCommand = "ResetSession";
+inline constexpr Text SyncFileGroupCommand = "SyncFileGroup";
+inline constexpr Text OpenAppCommand = "OpenApp";
+inline constexpr Text SetSessionIdCommand = "SetSessionId";
+// Accepted by the web view controller's own command runner only; it does nothing.
+inline constexpr Text IdleCommand = "Idle";
+
+// Parameter keys; the local-page command uses the same two file keys.
+inline constexpr Text PhotoIdParam = "photoId";
+inline constexpr Text FileKeyParam = "fileKey";
+inline constexpr Text FileSubKeyParam = "fileSubKey";
+inline constexpr Text GroupKeyParam = "groupKey";
+inline constexpr Text GroupSubKeyParam = "groupSubKey";
+inline constexpr Text AppSchemeParam = "scheme";
+inline constexpr Text AppPathParam = "path";
+inline constexpr Text SessionValueParam = "session";
+// The session value that clears the stored one.
+inline constexpr Text ClearSessionValue = "clear";
+
+// The page check after a finished load in the session modes: a page whose URL contains the
+// marker is asked; an answer containing the reset marker resets the session.
+inline constexpr Text PageCheckMarker = "/visitor";
+inline constexpr Text PageCheckScript =
+    "window.exhibraPageCheck ? String(window.exhibraPageCheck()) : 'ok'";
+inline constexpr Text PageCheckResetMarker = "reset-session";
+
+inline constexpr Text LogCommandName = "Page command: {}";
+inline constexpr Text LogSyncFileGroup = "Sync file group {} sub-key {}";
+inline constexpr Text LogOpenApp = "Open application by its scheme";
+inline constexpr Text LogSessionValueSet = "Session value received";
+inline constexpr Text LogNavigationFailed = "Navigation failed: code {}, {}";
+inline constexpr Text LogProvisionalFailed = "Provisional navigation failed: code {}, {}";
+inline constexpr Text LogNavigationStarted = "Navigation started";
+inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
+
 // --- Routes back to the page ----------------------------------------------------------------
+
+// Every route begins with '#': the base is cut at its first '#', so a value inserted after a
+// route stays in the fragment and never changes what is requested from the server.
+inline constexpr Text Pdf417Route = "#/scan/pdf417/";
+inline constexpr Text QrCodeRoute = "#/scan/qr/";
+inline constexpr Text Code39Route = "#/scan/code39/";
+inline constexpr Text Code39AltRoute = "#/scan/code39alt/";
+inline constexpr Text AppFallbackRoute = "#/open-app-fallback/";
+inline constexpr Text UploadDoneRoute = "#/upload-done";
+inline constexpr Text MirroringRoute = "#/mirroring";
+inline constexpr Text SpareRoute = "#/spare";
+inline constexpr Text SpareRoute2 = "#/extra";
+// Lower case: the page URL is lowered before the test.
+inline constexpr Text MarkedPageText1 = "/staff/";
+inline constexpr Text MarkedPageText2 = "marked=1";
+inline constexpr Text NoticeLogLine = "Notice: the page is a marked page";
 
 // --- Page scripts ---------------------------------------------------------------------------
 
+// The pages define the functions these call.
+inline constexpr Text RepeatAuthScript = "window.exhibraAuthRepeat && window.exhibraAuthRepeat();";
+inline constexpr Text SpareScript = "window.exhibraSpare && window.exhibraSpare();";
+inline constexpr Text DefaultAuthScript =
+    "window.exhibraAuthDefault && window.exhibraAuthDefault();";
+inline constexpr Text FirstModeAuthScript =
+    "window.exhibraAuthFirstMode && window.exhibraAuthFirstMode();";
+// The value goes between prefix and suffix unchanged; the authentication step passes a fixed
+// value that keeps the script valid.
+inline constexpr Text ValueAuthScriptPrefix =
+    "window.exhibraAuthWithValue && window.exhibraAuthWithValue('";
+inline constexpr Text ValueAuthScriptSuffix = "');";
+inline constexpr Text SessionScriptLogLine = "Session script evaluated";
+inline constexpr Text RepeatAuthScriptLog = "Authentication script (repeat) evaluated";
+inline constexpr Text SpareScriptLog = "Spare script evaluated";
+inline constexpr Text DefaultAuthScriptLog = "Authentication script (default) evaluated";
+inline constexpr Text FirstModeAuthScriptLog = "Authentication script (first mode) evaluated";
+inline constexpr Text ValueAuthScriptLogPrefix = "Authentication script (value ";
+inline constexpr Text ValueAuthScriptLogSuffix = ") evaluated";
+
 // --- Local commands and the legacy web view -------------------------------------------------
+
+// After `LocalCommandMarker`: the command, then optionally '?' and a query.
+inline constexpr Text LocalCloseCommand = "close";
+inline constexpr Text LocalPageCommand = "entry";
+// The local page command's two integer keys are FileKeyParam and FileSubKeyParam (above), the
+// same as those of the page command that opens a local page over the web view.
+// Every local page links here, so that a page laid over the web view can always be closed. The
+// macro lets the pages' literal pieces spell it once.
+#define EXHIBRA_LOCAL_CLOSE_URL "exhibra-local://run/close"
+inline constexpr Text LocalCloseUrl = EXHIBRA_LOCAL_CLOSE_URL;
+static_assert(LocalCloseCommand != LocalPageCommand, "the two local commands must differ");
+static_assert(LocalCommandMarker.starts_with(LocalCommandScheme) &&
+                  LocalCommandMarker.substr(LocalCommandScheme.size()).starts_with(":"),
+              "a local command's marker must begin with its scheme");
+static_assert(LocalCloseUrl.starts_with(LocalCommandMarker) &&
+                  LocalCloseUrl.substr(LocalCommandMarker.size()) == LocalCloseCommand,
+              "the close link is the marker followed by the close command");
+inline constexpr Text LocalCommandLogPrefix = "Local command failed: ";
+inline constexpr Text LegacySetupLogPrefix = "Local page view set-up failed: ";
+inline constexpr Text LegacyErrorLogPrefix = "Local page load failed: error ";
+inline constexpr Text LegacyErrorLogMiddle = ", ";
 
 // --- Timers and polling ---------------------------------------------------------------------
 
@@ -156,6 +271,29 @@ inline constexpr Text LogStatusReachable = "Internet status: reachable";
 // --- Other page-command targets and the update screen ---------------------------------------
 
 // --- Scanning -------------------------------------------------------------------------------
+
+// The scanner screen's modes, compared exactly; each scan command chooses one.
+inline constexpr Text ScanModePdf417 = "Pdf417";
+inline constexpr Text ScanModeQrCode = "QrCode";
+inline constexpr Text ScanModeCode39 = "Code39";
+inline constexpr Text ScanModeCode39Alt = "Code39Alt";
+// What the scanner hands over when it was left without a code; compared exactly.
+inline constexpr Text NoResultText = "NoResult";
+// The overlay's texts: the top one per kind of code, the bottom one around the version.
+inline constexpr Text TopText2D = "Hold the code inside the frame";
+inline constexpr Text TopTextCode39 = "Line the bar code up across the frame";
+inline constexpr Text BottomTextPrefix = "Exhibra ";
+inline constexpr Text BottomTextSuffix = " - Cancel returns to the page";
+inline constexpr Text SplashAnimationName = "ScannerSplashFade";
+inline constexpr Text ScanStartLogFormat = "Scanner: scanning starts (continuous: {})";
+inline constexpr Text ScannerWillDisappearLog = "Scanner: will disappear";
+inline constexpr Text ScannerDidDisappearLog = "Scanner: disappeared";
+inline constexpr Text ScanStopLog = "Scanner: stops at the first result";
+inline constexpr Text Pdf417ResultLogFormat = "Scanner: PDF417 read: {}";
+// The QR Code screen and the camera overlay that nothing shows.
+inline constexpr Text ImageScreenTitle = "QR Code";
+inline constexpr Text QrCodeText = "https://exhibra.test/";
+inline constexpr Text OverlayActionButtonText = "Take";
 
 // --- Photos ---------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace exhibra::core {
@@ -28,6 +29,12 @@ void Log(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void LogFailure(std::string_view prefix, const std::exception& error) {
+    std::string line(prefix);
+    line += error.what();
+    Log(line);
 }
 
 LogSink SetLogSink(LogSink sink) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ template <typename A, typename B>
 void Log(fmt::format_string<A, B> format, A&& a, B&& b) {
     Log(std::string_view(fmt::format(format, std::forward<A>(a), std::forward<B>(b))));
 }
+
+// One line: `prefix` followed by the failure's message.
+void LogFailure(std::string_view prefix, const std::exception& error);
 
 // Replaces the sink and returns the previous one; an empty sink restores stdout.
 LogSink SetLogSink(LogSink sink);

@@ -7,22 +7,12 @@
 #include <charconv>
 #include <string>
 
+#include "core/text.h"
+
 namespace exhibra::core {
-namespace {
-
-std::string_view Trim(std::string_view text) {
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::optional<int32_t> ParseInt32(std::string_view text) {
-    text = Trim(text);
+    text = TrimSpace(text);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-')
@@ -61,7 +51,7 @@ const NumberSeparators& LocaleSeparators() {
 }  // namespace
 
 std::optional<double> ParseLocaleDouble(std::string_view text) {
-    text = Trim(text);
+    text = TrimSpace(text);
     const std::string& decimal = LocaleSeparators().decimal;
     const std::string& thousands = LocaleSeparators().thousands;
     // Rewrite into the C form that from_chars reads.

@@ -2,13 +2,35 @@
 
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 namespace exhibra::core {
+namespace {
+
+// A document in memory, handed to the reader piece by piece: its size needs no int, unlike a
+// memory input's.
+struct MemoryInput {
+    std::string bytes;
+    size_t consumed = 0;
+};
+
+int ReadMemoryInput(void* context, char* out, int length) {
+    auto* input = static_cast<MemoryInput*>(context);
+    const size_t count =
+        std::min(static_cast<size_t>(length), input->bytes.size() - input->consumed);
+    std::copy_n(input->bytes.data() + input->consumed, count, out);
+    input->consumed += count;
+    return static_cast<int>(count);
+}
+
+}  // namespace
 
 struct XmlReader::Impl {
-    std::string buffer;  // xmlReaderForMemory does not copy
+    MemoryInput input;
     xmlTextReaderPtr reader = nullptr;
     std::string error;
 
@@ -30,6 +52,47 @@ void CaptureError(void* arg, const xmlError* error) {
             message->pop_back();
     }
 }
+
+// libxml2 reports some failures (encodings, input) through its per-thread global handlers,
+// which print to stderr. While a document is read they go to that document's error text
+// instead, so a failed document gives its reader's caller one message and prints nothing.
+void CaptureGeneric(void* arg, const char* format, ...) {
+    auto* message = static_cast<std::string*>(arg);
+    if (!message->empty())
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    *message = text;
+    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
+        message->pop_back();
+}
+
+class ErrorRoute {
+  public:
+    explicit ErrorRoute(std::string& error)
+        : structured_(xmlStructuredError),
+          structured_context_(xmlStructuredErrorContext),
+          generic_(xmlGenericError),
+          generic_context_(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(&error, [](void* arg, xmlErrorPtr e) { CaptureError(arg, e); });
+        xmlSetGenericErrorFunc(&error, CaptureGeneric);
+    }
+    ~ErrorRoute() {
+        xmlSetStructuredErrorFunc(structured_context_, structured_);
+        xmlSetGenericErrorFunc(generic_context_, generic_);
+    }
+    ErrorRoute(const ErrorRoute&) = delete;
+    ErrorRoute& operator=(const ErrorRoute&) = delete;
+
+  private:
+    xmlStructuredErrorFunc structured_;
+    void* structured_context_;
+    xmlGenericErrorFunc generic_;
+    void* generic_context_;
+};
 
 // Installed on every reader: external entities and DTDs never reach the file system or network.
 xmlParserInputPtr RefuseExternal(const char* url, const char*, xmlParserCtxtPtr) {
@@ -80,16 +143,22 @@ static void InitOnce() {
 XmlReader XmlReader::FromMemory(std::string_view bytes) {
     InitOnce();
     auto impl = std::make_unique<Impl>();
-    impl->buffer.assign(bytes);
-    impl->reader = xmlReaderForMemory(impl->buffer.data(), static_cast<int>(impl->buffer.size()),
-                                      nullptr, nullptr, kParseOptions);
+    impl->input.bytes.assign(bytes);
+    {
+        ErrorRoute route(impl->error);
+        impl->reader =
+            xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr, nullptr, kParseOptions);
+    }
     return XmlReader(std::move(impl));
 }
 
 XmlReader XmlReader::FromFile(const std::string& path) {
     InitOnce();
     auto impl = std::make_unique<Impl>();
-    impl->reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
+    {
+        ErrorRoute route(impl->error);
+        impl->reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
+    }
     if (impl->reader == nullptr) {
         throw XmlMalformedError("cannot open " + path);
     }
@@ -104,7 +173,11 @@ void XmlReader::Step() {
     started_ = true;
     if (at_end_)
         return;
-    const int result = xmlTextReaderRead(impl_->reader);
+    int result = 0;
+    {
+        ErrorRoute route(impl_->error);
+        result = xmlTextReaderRead(impl_->reader);
+    }
     if (result < 0) {
         at_end_ = true;
         throw XmlMalformedError(impl_->error.empty() ? "XML document is not well-formed"

@@ -1,11 +1,10 @@
 #include "peerlink/mirror_client.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "peerlink/socket.h"
+#include "peerlink/udp_message.h"
 
 namespace exhibra::peerlink {
 namespace {
@@ -50,7 +49,8 @@ void MirrorClient::SendStopCommand() {
 }
 
 void MirrorClient::Broadcast(std::string_view text) {
-    auto datagram = fmt::format(fmt::runtime(texts::kBroadcastFormat), id_, text, safe_name_);
+    // The free text of the facade travels as a short-form message too.
+    auto datagram = UdpMessage::ShortForm(id_, text, safe_name_);
     Fd socket = OpenUdpSocket();
     EnableBroadcast(socket.Get());
     SendDatagram(socket.Get(), datagram, broadcast_end_point_);

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "peerlink/socket.h"
+#include "peerlink/udp_message.h"
 
 namespace exhibra::peerlink {
 
@@ -81,9 +82,7 @@ void MirrorSession::ChangeState(State& next) {
 }
 
 std::string MirrorSession::CommandLine(std::string_view command) const {
-    const auto separator = texts::kCommandSeparator;
-    return fmt::format("{}{}{}{}{}{}{}", texts::kCommandPrefix, separator, id_, separator, command,
-                       separator, name_);
+    return UdpMessage::ShortForm(id_, command, name_);
 }
 
 void MirrorSession::SendCommand(std::string_view command) {

@@ -11,17 +11,10 @@ inline constexpr char kFieldSeparator = '|';
 inline constexpr std::string_view kAckKind = "ack";
 inline constexpr std::string_view kDiscoverKind = "discover";
 
-// --- Command lines: prefix, id, command, name joined with the separator. With the prefix equal
-// to the message tag a command datagram is a short-form message addressed to the peer's id. ---
-inline constexpr std::string_view kCommandPrefix = kMessageTag;
-inline constexpr std::string_view kCommandSeparator = "|";
+// --- Command lines: short-form messages (id, command, name), sent as datagrams or on the link ---
 inline constexpr std::string_view kStartCommandText = "start";
 inline constexpr std::string_view kPeriodicCommandText = "periodic";
 inline constexpr std::string_view kStopCommandText = "stop";
-
-// Free-text broadcast of the facade: id, text, safe name (a short-form message as well).
-inline constexpr std::string_view kBroadcastFormat = "EXHIBRA|{}|{}|{}";
-static_assert(kBroadcastFormat.starts_with(kMessageTag));
 
 // --- Session events; the reported statuses are these texts plus the not-connected status.
 // The application compares the statuses it is given with these same constants. ---

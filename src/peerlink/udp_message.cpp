@@ -1,8 +1,8 @@
 #include "peerlink/udp_message.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "peerlink/texts.h"
@@ -33,12 +33,25 @@ std::optional<int32_t> ParseSequence(std::string_view text) {
     return value;
 }
 
+// The tag and the fields, each after a separator.
+std::string JoinFields(std::initializer_list<std::string_view> fields) {
+    std::string text(texts::kMessageTag);
+    for (std::string_view field : fields) {
+        text += texts::kFieldSeparator;
+        text += field;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string UdpMessage::ToString() const {
-    const char s = texts::kFieldSeparator;
-    return fmt::format("{}{}{}{}{}{}{}{}{}{}{}", texts::kMessageTag, s, Channel, s, Kind, s, Target,
-                       s, Sender, s, Sequence);
+    return JoinFields({Channel, Kind, Target, Sender, std::to_string(Sequence)});
+}
+
+std::string UdpMessage::ShortForm(std::string_view channel, std::string_view kind,
+                                  std::string_view target) {
+    return JoinFields({channel, kind, target});
 }
 
 std::optional<UdpMessage> UdpMessage::Parse(std::string_view text) {

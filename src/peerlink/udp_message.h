@@ -31,10 +31,11 @@ struct UdpMessage {
     std::string Kind;
     std::function<void(const EndPoint&)> OnAck;  // not on the wire
 
-    // The full six-field form.
+    // The full six-field form; also the datagram's bytes (UTF-8).
     std::string ToString() const;
-    // ToString in the datagram encoding (UTF-8, so the same bytes).
-    std::string GetBytes() const { return ToString(); }
+    // The four-field short form: the tag, then the three fields given.
+    static std::string ShortForm(std::string_view channel, std::string_view kind,
+                                 std::string_view target);
 
     // A received datagram's text in either form; nullopt when it is not one of ours (wrong tag,
     // fewer than four fields, or a six-field form whose sequence is not a decimal int32).

@@ -1,7 +1,13 @@
 #include "platform/scanner.h"
 
 #define ZX_USE_UTF8
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
 
 namespace exhibra::platform {
 namespace {
@@ -18,7 +24,95 @@ ZXing::BarcodeFormat ToZxing(BarcodeFormat format) {
     return ZXing::BarcodeFormat::None;
 }
 
+std::optional<ScanResult> Read(const ZXing::ImageView& view, const ZXing::DecodeHints& hints,
+                               const std::vector<BarcodeFormat>& wanted) {
+    ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid())
+        return std::nullopt;
+    for (BarcodeFormat format : wanted) {
+        if (ToZxing(format) == result.format())
+            return ScanResult{result.text(), format};
+    }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> Luminance(const Image& frame) {
+    std::vector<uint8_t> out(static_cast<size_t>(frame.width) * frame.height);
+    const uint8_t* p = frame.rgba.data();
+    for (uint8_t& value : out) {
+        value = static_cast<uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+        p += 4;
+    }
+    return out;
+}
+
+// The plane turned by `degrees` about its centre (nearest neighbour; white outside).
+std::vector<uint8_t> Turned(const std::vector<uint8_t>& plane, int w, int h, double degrees) {
+    std::vector<uint8_t> out(plane.size(), 255);
+    const double radians = degrees * M_PI / 180.0;
+    const double c = std::cos(radians);
+    const double s = std::sin(radians);
+    const double cx = w / 2.0;
+    const double cy = h / 2.0;
+    for (int y = 0; y < h; ++y) {
+        const double dy = y - cy;
+        // The source of x = 0, then a constant step along the row.
+        double sx = -cx * c - dy * s + cx;
+        double sy = -cx * s + dy * c + cy;
+        uint8_t* row = out.data() + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x, sx += c, sy += s) {
+            const int ix = static_cast<int>(sx);
+            const int iy = static_cast<int>(sy);
+            if (sx >= 0 && sy >= 0 && ix < w && iy < h)
+                row[x] = plane[static_cast<size_t>(iy) * w + ix];
+        }
+    }
+    return out;
+}
+
+// Black where a pixel is clearly darker than its neighbourhood: uneven light and a busy
+// background stop mattering, and blurred bars keep their edges.
+std::vector<uint8_t> LocalThreshold(const std::vector<uint8_t>& plane, int w, int h) {
+    constexpr int kRadius = 20;
+    constexpr int kMargin = 12;
+    std::vector<uint32_t> sums(static_cast<size_t>(w + 1) * (h + 1), 0);
+    for (int y = 0; y < h; ++y) {
+        uint32_t row = 0;
+        for (int x = 0; x < w; ++x) {
+            row += plane[static_cast<size_t>(y) * w + x];
+            sums[static_cast<size_t>(y + 1) * (w + 1) + x + 1] =
+                sums[static_cast<size_t>(y) * (w + 1) + x + 1] + row;
+        }
+    }
+    std::vector<uint8_t> out(plane.size());
+    for (int y = 0; y < h; ++y) {
+        const int y0 = std::max(0, y - kRadius);
+        const int y1 = std::min(h, y + kRadius + 1);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = std::max(0, x - kRadius);
+            const int x1 = std::min(w, x + kRadius + 1);
+            const auto at = [&](int xx, int yy) {
+                return static_cast<int64_t>(sums[static_cast<size_t>(yy) * (w + 1) + xx]);
+            };
+            const int64_t sum = at(x1, y1) - at(x1, y0) - at(x0, y1) + at(x0, y0);
+            const int64_t n = static_cast<int64_t>(x1 - x0) * (y1 - y0);
+            const int64_t value = plane[static_cast<size_t>(y) * w + x];
+            out[static_cast<size_t>(y) * w + x] = (value + kMargin) * n < sum ? 0 : 255;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void ScannerView::TakeOverSettings(const Scanner& scanner) {
+    use_custom_overlay = scanner.use_custom_overlay;
+    top_text = scanner.top_text;
+    bottom_text = scanner.bottom_text;
+    cancel_button_text = scanner.cancel_button_text;
+    flash_button_text = scanner.flash_button_text;
+    cancel_flag_ = scanner.CancelFlag();
+}
 
 std::optional<ScanResult> DecodeBarcode(const Image& frame,
                                         const std::vector<BarcodeFormat>& formats) {
@@ -33,15 +127,66 @@ std::optional<ScanResult> DecodeBarcode(const Image& frame,
         zx_formats |= ToZxing(format);
     ZXing::DecodeHints hints;
     hints.setFormats(zx_formats);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
     ZXing::ImageView view(frame.rgba.data(), frame.width, frame.height, ZXing::ImageFormat::RGBX);
-    ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid())
+    if (auto found = Read(view, hints, wanted))
+        return found;
+    // Second look at a locally thresholded frame: blur and a busy background defeat the
+    // decoder's own binarizers more often than the code itself does.
+    const auto luminance = Luminance(frame);
+    ZXing::DecodeHints binary_hints = hints;
+    binary_hints.setBinarizer(ZXing::Binarizer::GlobalHistogram);
+    {
+        const auto binary = LocalThreshold(luminance, frame.width, frame.height);
+        ZXing::ImageView binary_view(binary.data(), frame.width, frame.height,
+                                     ZXing::ImageFormat::Lum);
+        if (auto found = Read(binary_view, binary_hints, wanted))
+            return found;
+    }
+    if (!zx_formats.testFlag(ZXing::BarcodeFormat::PDF417))
         return std::nullopt;
-    for (BarcodeFormat format : wanted) {
-        if (ToZxing(format) == result.format())
-            return ScanResult{result.text(), format};
+    // The PDF417 finder follows rows: a code tilted a few degrees reads once turned back.
+    binary_hints.setFormats(ZXing::BarcodeFormat::PDF417);
+    binary_hints.setTryRotate(false);
+    for (double degrees : {3.0, -3.0, 6.0, -6.0, 9.0, -9.0, 12.0, -12.0}) {
+        const auto binary = LocalThreshold(Turned(luminance, frame.width, frame.height, degrees),
+                                           frame.width, frame.height);
+        ZXing::ImageView binary_view(binary.data(), frame.width, frame.height,
+                                     ZXing::ImageFormat::Lum);
+        if (auto found = Read(binary_view, binary_hints, wanted))
+            return found;
     }
     return std::nullopt;
+}
+
+std::optional<Image> EncodeBarcode(const std::string& text, BarcodeFormat format, int width,
+                                   int height, int margin) {
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    try {
+        ZXing::MultiFormatWriter writer(ToZxing(format));
+        writer.setMargin(margin);
+        const ZXing::BitMatrix matrix = writer.encode(text, width, height);
+        // Some writers stop short of the size asked; the rest is quiet zone.
+        Image image{std::max(width, matrix.width()), std::max(height, matrix.height()), {}};
+        image.rgba.assign(static_cast<size_t>(image.width) * image.height * 4, 255);
+        const int left = (image.width - matrix.width()) / 2;
+        const int top = (image.height - matrix.height()) / 2;
+        for (int y = 0; y < matrix.height(); ++y) {
+            for (int x = 0; x < matrix.width(); ++x) {
+                if (!matrix.get(x, y))
+                    continue;
+                uint8_t* p =
+                    image.rgba.data() + (static_cast<size_t>(y + top) * image.width + x + left) * 4;
+                p[0] = p[1] = p[2] = 0;
+            }
+        }
+        return image;
+    } catch (const std::exception&) {
+        // The writer throws on text its format cannot hold.
+        return std::nullopt;
+    }
 }
 
 }  // namespace exhibra::platform

@@ -1,6 +1,7 @@
 // The camera barcode-scanner view kit: options, scanner object, scanner view, capture devices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,12 +42,15 @@ class Scanner {
     std::string bottom_text;
     std::string cancel_button_text = "Cancel";
     std::string flash_button_text = "Flash";
-    // Cancels a running scan; a later result is not delivered.
-    void Cancel() { cancelled_ = true; }
-    bool Cancelled() const { return cancelled_; }
+    // Cancels the scan of every view that took its settings over: no result is delivered
+    // after this (any thread).
+    void Cancel() { cancelled_->store(true); }
+    bool Cancelled() const { return cancelled_->load(); }
+    // Shared with the views that follow this scanner's cancel.
+    std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return cancelled_; }
 
   private:
-    bool cancelled_ = false;
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Made by Host::CreateScannerView. Decodes camera frames and reports results.
@@ -63,6 +67,9 @@ class ScannerView : public View {
     std::string bottom_text;
     std::string cancel_button_text;
     std::string flash_button_text;
+
+    // Takes over the scanner's overlay flag and texts (in that order) and follows its cancel.
+    void TakeOverSettings(const Scanner& scanner);
 
     // The overlay's cancel button (main thread).
     void SetCancelButtonPressed(Event handler) { cancel_pressed_ = std::move(handler); }
@@ -87,14 +94,25 @@ class ScannerView : public View {
         if (cancel_pressed_)
             cancel_pressed_();
     }
+    // Whether the scanner whose settings this view took over was cancelled (any thread).
+    bool ScanCancelled() const { return cancel_flag_ != nullptr && cancel_flag_->load(); }
+    std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return cancel_flag_; }
 
   private:
     Event cancel_pressed_;
+    std::shared_ptr<const std::atomic<bool>> cancel_flag_;
 };
 
 // Decodes one frame for the given formats (all three when empty); nullopt when none is found.
+// Searches hard, in four orientations, and turns the frame a few degrees either way for PDF417,
+// whose finder gives up on small tilts.
 std::optional<ScanResult> DecodeBarcode(const Image& frame,
                                         const std::vector<BarcodeFormat>& formats);
+
+// The code as a black-on-white image of width x height pixels (more when the code needs more)
+// with a quiet zone of at least `margin` pixels; nullopt when the format cannot hold the text.
+std::optional<Image> EncodeBarcode(const std::string& text, BarcodeFormat format, int width,
+                                   int height, int margin);
 
 enum class CapturePosition { Unspecified = 0, Back = 1, Front = 2 };
 enum class FocusMode { Locked = 0, AutoFocus = 1, ContinuousAutoFocus = 2 };

@@ -16,8 +16,64 @@ void View::Changed(ViewChange change) {
 }
 
 void View::SetFrame(Rect frame) {
+    const Size old_size{frame_.width, frame_.height};
     frame_ = frame;
     Changed(ViewChange::Frame);
+    if (old_size.width == frame.width && old_size.height == frame.height)
+        return;
+    ResizeSubviews(old_size);
+    LayoutSubviews();
+}
+
+namespace {
+
+// One axis of a subview under its mask: the size change is shared among the flexible parts
+// (leading margin, length, trailing margin) in proportion to their sizes, or evenly when they
+// are all zero.
+void ResizeAxis(double& origin, double& length, double old_extent, double new_extent,
+                bool flexible_lead, bool flexible_length, bool flexible_trail) {
+    const double delta = new_extent - old_extent;
+    if (delta == 0 || !(flexible_lead || flexible_length || flexible_trail))
+        return;
+    const double lead = origin;
+    const double trail = old_extent - origin - length;
+    double total =
+        (flexible_lead ? lead : 0) + (flexible_length ? length : 0) + (flexible_trail ? trail : 0);
+    const int parts = int{flexible_lead} + int{flexible_length} + int{flexible_trail};
+    const auto share = [&](bool flexible, double part) {
+        if (!flexible)
+            return 0.0;
+        return total > 0 ? delta * part / total : delta / parts;
+    };
+    const double lead_share = share(flexible_lead, lead);
+    const double length_share = share(flexible_length, length);
+    origin += lead_share;
+    length = std::max(0.0, length + length_share);
+}
+
+}  // namespace
+
+void View::ResizeSubviews(Size old_size) {
+    using namespace autoresizing;
+    for (const auto& child : std::vector(subviews_)) {
+        const uint32_t mask = child->AutoresizingMask();
+        if (mask == kNone)
+            continue;
+        Rect frame = child->Frame();
+        ResizeAxis(frame.x, frame.width, old_size.width, frame_.width,
+                   (mask & kFlexibleLeftMargin) != 0, (mask & kFlexibleWidth) != 0,
+                   (mask & kFlexibleRightMargin) != 0);
+        ResizeAxis(frame.y, frame.height, old_size.height, frame_.height,
+                   (mask & kFlexibleTopMargin) != 0, (mask & kFlexibleHeight) != 0,
+                   (mask & kFlexibleBottomMargin) != 0);
+        child->SetFrame(frame);
+    }
+}
+
+void AnimateViews(const std::string& /*name*/, double /*duration_seconds*/,
+                  AnimationCurve /*curve*/, const std::function<void()>& changes) {
+    if (changes)
+        changes();
 }
 
 void View::SetAutoresizingMask(uint32_t mask) {

@@ -24,6 +24,7 @@ class View : public Object, public std::enable_shared_from_this<View> {
     ~View() override;
 
     Rect Frame() const { return frame_; }
+    // A new size resizes the subviews by their autoresizing masks, then runs LayoutSubviews.
     void SetFrame(Rect frame);
     Rect Bounds() const { return frame_.Bounds(); }
     uint32_t AutoresizingMask() const { return autoresizing_mask_; }
@@ -54,11 +55,17 @@ class View : public Object, public std::enable_shared_from_this<View> {
     // A short kind name for logs and test dumps ("View", "WebView", ...).
     virtual std::string KindName() const { return "View"; }
 
+    // Lays the subviews out for the current bounds; runs after every change of size, once the
+    // masks have been applied. The base does nothing.
+    virtual void LayoutSubviews() {}
+
   protected:
     // Tells the current host (if any) so a drawing backend can follow the tree.
     void Changed(ViewChange change);
 
   private:
+    void ResizeSubviews(Size old_size);
+
     Rect frame_;
     uint32_t autoresizing_mask_ = 0;
     std::optional<Color> background_color_;
@@ -133,6 +140,13 @@ class Button : public View {
     double font_size_ = 17;
     std::function<void()> touch_up_inside_;
 };
+
+enum class AnimationCurve { EaseInOut = 0, EaseIn = 1, EaseOut = 2, Linear = 3 };
+
+// A named block of view changes with its duration and curve. Views take the new values at once
+// (what the shell reads never waits for an animation); a drawing backend may animate them.
+void AnimateViews(const std::string& name, double duration_seconds, AnimationCurve curve,
+                  const std::function<void()>& changes);
 
 class ActivityIndicatorView : public View {
   public:

@@ -12,6 +12,11 @@ namespace exhibra::platform {
 
 enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, Automatic = -2 };
 
+// What a navigation bar shows for a controller.
+struct NavigationItem {
+    std::string title;
+};
+
 // Derive from it and override the hooks. Presentation is immediate in every backend: the
 // presented controller's view loads and appears, then the completion runs (animation is a
 // backend's drawing matter). All calls on the main thread.
@@ -50,6 +55,9 @@ class ViewController : public Object, public std::enable_shared_from_this<ViewCo
 
     virtual std::string KindName() const { return "ViewController"; }
 
+    NavigationItem& GetNavigationItem() { return navigation_item_; }
+    const NavigationItem& GetNavigationItem() const { return navigation_item_; }
+
   protected:
     void SetView(std::shared_ptr<View> view) { view_ = std::move(view); }
 
@@ -59,6 +67,7 @@ class ViewController : public Object, public std::enable_shared_from_this<ViewCo
     std::weak_ptr<ViewController> presenter_;
     bool modal_in_presentation_ = false;
     ModalPresentationStyle presentation_style_ = ModalPresentationStyle::Automatic;
+    NavigationItem navigation_item_;
 };
 
 // The application's window: a root controller whose view fills it.

@@ -160,6 +160,7 @@ class LegacyWebView : public View {
 
     virtual void LoadHtmlString(const std::string& html, const std::string& base_url) = 0;
     virtual void SetScalesPageToFit(bool scales) = 0;
+    virtual void SetScrollBounces(bool bounces) = 0;
 
     void SetShouldStartLoad(ShouldStartLoad hook) { should_start_load_ = std::move(hook); }
     const ShouldStartLoad& GetShouldStartLoad() const { return should_start_load_; }

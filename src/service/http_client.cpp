@@ -7,17 +7,101 @@
 #include <exception>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace exhibra::service {
 
+// An easy handle and the multi handle that runs it: the multi's wait can be woken from another
+// thread, which is how a cancel reaches an exchange at once. The multi keeps the connections.
 struct HttpClient::Handle {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     ~Handle() {
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
         if (curl != nullptr)
             curl_easy_cleanup(curl);
     }
 };
 
 namespace {
+
+// The multi handles of the exchanges in flight, for a cancel to wake.
+struct Transfers {
+    std::mutex mutex;
+    bool cancelled = false;
+    std::vector<CURLM*> running;
+};
+
+Transfers& AllTransfers() {
+    static Transfers transfers;
+    return transfers;
+}
+
+// Registers an exchange for its lifetime; refused once transfers are cancelled.
+class RunningTransfer {
+  public:
+    explicit RunningTransfer(CURLM* multi) : multi_(multi) {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        if (all.cancelled)
+            throw HttpError("transfers are cancelled");
+        all.running.push_back(multi_);
+    }
+    ~RunningTransfer() {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        std::erase(all.running, multi_);
+    }
+    RunningTransfer(const RunningTransfer&) = delete;
+    RunningTransfer& operator=(const RunningTransfer&) = delete;
+
+    static bool Cancelled() {
+        Transfers& all = AllTransfers();
+        std::lock_guard lock(all.mutex);
+        return all.cancelled;
+    }
+
+  private:
+    CURLM* multi_;
+};
+
+// Runs the handle's transfer to its end, or until transfers are cancelled.
+CURLcode Perform(CURLM* multi, CURL* curl) {
+    RunningTransfer running(multi);
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK)
+        throw HttpError(std::string("cannot start the transfer: ") + curl_multi_strerror(added));
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    {
+        for (;;) {
+            int active = 0;
+            if (curl_multi_perform(multi, &active) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            bool done = false;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || active == 0)
+                break;
+            if (RunningTransfer::Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    if (cancelled)
+        throw HttpError("transfer cancelled");
+    return result;
+}
 
 // A handful of idle handles is enough to keep connections warm; more are closed.
 constexpr size_t kMaxIdleHandles = 8;
@@ -37,6 +121,8 @@ struct Received {
     std::exception_ptr sink_failure;
     HttpResponse response;
     bool sized = false;
+    size_t max_body = 0;  // zero: no limit
+    bool too_large = false;
 };
 
 size_t TakeBody(char* data, size_t size, size_t count, void* user) {
@@ -53,24 +139,21 @@ size_t TakeBody(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     std::string& body = received->response.body;
+    if (received->max_body != 0 && length > received->max_body - body.size()) {
+        received->too_large = true;
+        return 0;
+    }
     if (!received->sized) {
         received->sized = true;
         curl_off_t announced = -1;
         if (curl_easy_getinfo(received->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
                 CURLE_OK &&
-            announced > 0 && announced <= kMaxReserve)
+            announced > 0 && announced <= kMaxReserve &&
+            (received->max_body == 0 || static_cast<size_t>(announced) <= received->max_body))
             body.reserve(static_cast<size_t>(announced));
     }
     body.append(data, length);
     return length;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
-        text.remove_suffix(1);
-    return text;
 }
 
 // Every status line (redirects and interim answers send several) starts the headers afresh.
@@ -81,11 +164,11 @@ size_t TakeHeader(char* data, size_t size, size_t count, void* user) {
         const size_t space = line.find(' ');
         response.status_text = space == std::string_view::npos
                                    ? std::string()
-                                   : std::string(Trimmed(line.substr(space + 1)));
+                                   : std::string(core::TrimSpace(line.substr(space + 1)));
         response.headers.clear();
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-        response.headers.emplace_back(std::string(Trimmed(line.substr(0, colon))),
-                                      std::string(Trimmed(line.substr(colon + 1))));
+        response.headers.emplace_back(std::string(core::TrimSpace(line.substr(0, colon))),
+                                      std::string(core::TrimSpace(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -114,6 +197,20 @@ void Set(CURL* curl, CURLoption option, T value) {
 
 }  // namespace
 
+void CancelAllTransfers() {
+    Transfers& all = AllTransfers();
+    std::lock_guard lock(all.mutex);
+    all.cancelled = true;
+    for (CURLM* multi : all.running)
+        curl_multi_wakeup(multi);
+}
+
+void AllowTransfers() {
+    Transfers& all = AllTransfers();
+    std::lock_guard lock(all.mutex);
+    all.cancelled = false;
+}
+
 HttpClient::HttpClient(HttpOptions options) : options_(options) {
     GlobalInit();
 }
@@ -131,7 +228,8 @@ std::unique_ptr<HttpClient::Handle> HttpClient::Acquire() const {
     }
     auto handle = std::make_unique<Handle>();
     handle->curl = curl_easy_init();
-    if (handle->curl == nullptr)
+    handle->multi = curl_multi_init();
+    if (handle->curl == nullptr || handle->multi == nullptr)
         throw HttpError("cannot create an HTTP handle");
     return handle;
 }
@@ -180,6 +278,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     received.curl = curl;
     if (request.body_sink)
         received.sink = &request.body_sink;
+    else
+        received.max_body = options_.max_body_bytes;
     char error[CURL_ERROR_SIZE] = {};
 
     Set(curl, CURLOPT_URL, request.url.c_str());
@@ -218,7 +318,13 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     }
     Set(curl, CURLOPT_HTTPHEADER, headers.list);
 
-    const CURLcode code = curl_easy_perform(curl);
+    std::exception_ptr cancelled;
+    CURLcode code = CURLE_OK;
+    try {
+        code = Perform(handle->multi, curl);
+    } catch (const HttpError&) {
+        cancelled = std::current_exception();
+    }
     HttpResponse& response = received.response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t file_time = -1;
@@ -230,8 +336,13 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     Release(std::move(handle));
 
+    if (cancelled)
+        std::rethrow_exception(cancelled);
     if (received.sink_failure)
         std::rethrow_exception(received.sink_failure);
+    if (received.too_large)
+        throw HttpError("response body larger than " + std::to_string(received.max_body) +
+                        " bytes");
     if (code == CURLE_HTTP_RETURNED_ERROR)
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)

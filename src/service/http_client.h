@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ struct HttpOptions {
     // Gives up once no byte has arrived for this long.
     std::chrono::seconds stall_timeout{0};
     long max_redirects = 50;
+    // A body kept in memory that grows past this many bytes ends the exchange with an
+    // HttpError; a body sink takes any length.
+    size_t max_body_bytes = 0;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -73,6 +77,11 @@ struct HttpResponse {
     // The first header of that name, compared without regard to case.
     std::optional<std::string> Header(std::string_view name) const;
 };
+
+// Shutdown: ends every exchange in flight on any client at once, and fails every exchange begun
+// later with an HttpError, until AllowTransfers.
+void CancelAllTransfers();
+void AllowTransfers();
 
 // Thread-safe: any number of threads may send at once. Connections are kept and reused
 // between requests. Only http and https are spoken; redirects are followed (unless a request

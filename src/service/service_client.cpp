@@ -62,6 +62,11 @@ std::string EscapeQuotedName(std::string_view text) {
     return escaped;
 }
 
+HttpOptions WithBodyLimit(HttpOptions options, size_t limit) {
+    options.max_body_bytes = limit;
+    return options;
+}
+
 std::string_view AsText(std::span<const uint8_t> data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
@@ -97,10 +102,12 @@ MultipartBody BuildMultipartBody(int64_t ticks, std::string_view fileName,
 }
 
 ServiceClient::ServiceClient(std::string baseUrl, ServiceClientSettings settings)
-    : BaseUrl_(std::move(baseUrl)), settings_(std::move(settings)), http_(settings_.Http) {}
+    : base_url_(std::move(baseUrl)),
+      settings_(std::move(settings)),
+      http_(WithBodyLimit(settings_.Http, settings_.MaxBodyBytes)) {}
 
 std::string ServiceClient::Url(std::string_view path) const {
-    return BaseUrl_ + std::string(texts::kUrlJoiner) + std::string(path);
+    return base_url_ + std::string(texts::kUrlJoiner) + std::string(path);
 }
 
 std::string ServiceClient::Send(std::string_view method, std::string_view path,

@@ -20,8 +20,11 @@ namespace exhibra::service {
 struct ServiceClientSettings {
     // Sent in the request header by PostValue in place of any caller's value.
     std::string FixedHeaderValue = std::string(texts::kDefaultFixedHeaderValue);
-    // The HTTP facility's own defaults; the client adds none.
+    // The HTTP facility's own defaults; the client adds none but the body limit below.
     HttpOptions Http;
+    // A service answer longer than this fails as a transport failure does; generous, so only
+    // a service that has gone wrong reaches it.
+    size_t MaxBodyBytes = size_t{256} << 20;
 };
 
 // Every operation is synchronous and safe to call from any number of threads at once. None
@@ -53,7 +56,7 @@ class ServiceClient {
                      std::string_view headerValue) const;
     std::string Url(std::string_view path) const;
 
-    std::string BaseUrl_;
+    std::string base_url_;
     ServiceClientSettings settings_;
     HttpClient http_;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace exhibra::service::texts {
 
 // ---- XML element names of the records -------------------------------------------------------
@@ -43,17 +45,9 @@ constexpr std::array kDistinctElementNames = {
     kNumberElement,        kReferencesElement,  kReferenceElement,   kFileGroupTypeName,
     kGroupCatalogTypeName,
 };
-template <size_t N>
-constexpr bool AllDistinct(const std::array<std::string_view, N>& names) {
-    for (size_t i = 0; i < N; ++i)
-        for (size_t j = i + 1; j < N; ++j)
-            if (names[i] == names[j])
-                return false;
-    return true;
-}
 }  // namespace detail
 // Every record element name other than the shared ones is a text of its own.
-static_assert(detail::AllDistinct(detail::kDistinctElementNames));
+static_assert(core::AllDistinct(detail::kDistinctElementNames));
 
 // ---- JSON member names ------------------------------------------------------------------------
 inline constexpr std::string_view kValueMember = "value";

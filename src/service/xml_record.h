@@ -86,18 +86,26 @@ void ReadRecordElement(core::XmlReader& reader, ReadChild&& read_child) {
     ReadChildElements(reader, start_name, std::forward<ReadChild>(read_child));
 }
 
-// List container reading rule: items named `item_name` are read with `read_item(reader)`
-// (which reads and appends one item); the container ends at its fixed name.
-template <typename ReadItem>
-void ReadListContainer(core::XmlReader& reader, std::string_view container_name,
-                       std::string_view item_name, ReadItem&& read_item) {
+// List container reading rule: an empty container holds nothing; otherwise each child goes to
+// `read_child(name, reader)` as in ReadChildElements, and the container ends at its fixed name.
+template <typename ReadChild>
+void ReadListChildren(core::XmlReader& reader, std::string_view container_name,
+                      ReadChild&& read_child) {
     reader.MoveToContent();
     if (reader.IsEmptyElement()) {
         reader.Read();
         return;
     }
     reader.Read();
-    ReadChildElements(reader, container_name, [&](std::string_view name, core::XmlReader& r) {
+    ReadChildElements(reader, container_name, std::forward<ReadChild>(read_child));
+}
+
+// The rule above where items named `item_name` are read with `read_item(reader)` (which reads
+// and appends one item) and other children are dropped.
+template <typename ReadItem>
+void ReadListContainer(core::XmlReader& reader, std::string_view container_name,
+                       std::string_view item_name, ReadItem&& read_item) {
+    ReadListChildren(reader, container_name, [&](std::string_view name, core::XmlReader& r) {
         if (name != item_name)
             return false;
         read_item(r);

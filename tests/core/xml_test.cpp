@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
 
@@ -67,6 +71,36 @@ TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
     std::string text;
     GuardXml([&] { text = reader.ReadElementText(); });
     EXPECT_EQ(text.find("root:"), std::string::npos);
+}
+
+// Reads the whole document; the failure's message, or nullopt when it was read.
+std::optional<std::string> ReadFailure(std::string_view document) {
+    try {
+        auto reader = XmlReader::FromMemory(document);
+        while (reader.Read()) {
+        }
+        return std::nullopt;
+    } catch (const XmlMalformedError& error) {
+        return error.what();
+    }
+}
+
+TEST(XmlReader, TheParsersOwnMessagesGoToTheFailureNotToStderr) {
+    using namespace std::string_literals;
+    const std::string documents[] = {
+        // Declared in an encoding whose conversion fails on the bytes that follow.
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r>\xff\xff\xff\xfd</r>"s,
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r><a>\xff\xff\xff\xfd</a>"s,
+        "<r><a></r>"s,
+    };
+    for (const std::string& document : documents) {
+        ::testing::internal::CaptureStderr();
+        const auto failure = ReadFailure(document);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "") << ::testing::PrintToString(document);
+        ASSERT_TRUE(failure.has_value()) << ::testing::PrintToString(document);
+        EXPECT_FALSE(failure->empty());
+    }
 }
 
 TEST(XmlReader, TruncatedDocumentFails) {

@@ -9,10 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "app/app_delegate.h"
+#include "app/app_globals.h"
 #include "app/application.h"
+#include "app/data/store_folder.h"
+#include "app/shell/web_view_controller.h"
 #include "app/texts.h"
 #include "demo_bundle.h"
 #include "desktop_fixture.h"
+#include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
 
 namespace exhibra::desktop_test {
@@ -169,6 +174,58 @@ TEST_F(AppEndToEnd, AnOfflineStartShowsTheConnectionAlertAndLoadsNothing) {
         EXPECT_TRUE(host_->PressDialogButton(texts::ConnectionErrorTitle, texts::OkButtonText));
         EXPECT_TRUE(host_->VisibleDialogs().empty());
         EXPECT_TRUE(service_->Requests().empty());
+    });
+}
+
+// The demo's own links: the records and hall 1's files come from the service, then the hall
+// map's local page shows the synced copy over the page and in it.
+TEST_F(AppEndToEnd, LocalPagesShowTheImageTheStoreSyncedFromTheService) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(PageLoaded());
+        const auto click = [&](const std::string& id) {
+            RunInPage("document.getElementById('" + id + "').click()");
+        };
+        click("fetch-records");
+        ASSERT_TRUE(RunUntil([] {
+            const auto store = app::AppGlobals::Store();
+            return store && store->HasValidData();
+        }));
+        click("sync-hall");
+        const auto copy = app::data::StoreFolder() / "hall-map.png";
+        ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(copy); })) << copy;
+        const std::string documents = "file://" + platform::DocumentsFolder().string() + "/";
+
+        // Over the page, in a legacy web view, until its close link.
+        click("local-over");
+        auto& main = *app::AppDelegate::Current()->MainController;
+        ASSERT_TRUE(RunUntil([&] { return main.LegacyWebView != nullptr; }));
+        const auto legacy =
+            std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(main.LegacyWebView);
+        ASSERT_TRUE(legacy);
+        EXPECT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
+        EXPECT_EQ(legacy->Url(), documents);
+        ASSERT_TRUE(WaitForFrames(*legacy));
+        Screenshot("app_local_page_over");
+        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                   {});
+        ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
+
+        // In the page itself, through the navigation policy's local-command scheme.
+        click("local-here");
+        auto web = MainWebView();
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(RunUntil([&] { return web->Url() == documents; }));
+        EXPECT_EQ(EvaluateUntil(*web, kImageWidthScript, ImageSettled), "160");
+        ASSERT_TRUE(WaitForFrames(*web));
+        const auto png = Screenshot("app_local_page_here");
+        const auto stats = demo::ReadPngStats(png);
+        ASSERT_TRUE(stats) << png;
+        EXPECT_FALSE(stats->Blank()) << png;
+        // No command URL reached the server; the local pages asked it for nothing.
+        for (const auto& request : service_->Requests())
+            EXPECT_EQ(request.path.find(texts::CommandMarker), std::string::npos) << request.path;
     });
 }
 

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "demo_service.h"
@@ -21,6 +23,15 @@ using namespace std::chrono_literals;
 // Engine start-up and page loads take seconds on a loaded machine; nothing waits this long
 // unless something is broken.
 inline constexpr auto kEngineLimit = 20s;
+
+// How the page's first image fared: its natural width once settled (0 when it failed to load),
+// -1 before.
+inline constexpr const char* kImageWidthScript =
+    "(() => { const i = document.querySelector('img');"
+    " return i && i.complete ? i.naturalWidth : -1; })()";
+inline bool ImageSettled(const std::string& width) {
+    return width != "-1";
+}
 
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
@@ -43,6 +54,34 @@ class DesktopFixture : public ::testing::Test {
         return host_->RunUntil(done, limit);
     }
     bool WaitForEvent(std::string_view name, std::string_view value);
+
+    // For views that evaluate scripts (the web view, the desktop's legacy web view): the value a
+    // script gives once `done` accepts it, or nullopt at the limit.
+    template <typename View>
+    std::optional<std::string> EvaluateUntil(View& view, const std::string& script,
+                                             const std::function<bool(const std::string&)>& done) {
+        std::optional<std::string> accepted;
+        RunUntil([&] {
+            std::optional<platform::ScriptResult> result;
+            view.EvaluateJavaScript(script, [&](const platform::ScriptResult& r) { result = r; });
+            RunUntil([&] { return result.has_value(); });
+            if (result && result->description && done(*result->description))
+                accepted = result->description;
+            return accepted.has_value();
+        });
+        return accepted;
+    }
+    // Once the page has drawn two frames since the call, it shows on screen.
+    template <typename View>
+    bool WaitForFrames(View& view) {
+        view.EvaluateJavaScript(
+            "window.framesDrawn = 0; requestAnimationFrame(() => "
+            "requestAnimationFrame(() => { window.framesDrawn = 2; }))",
+            {});
+        return EvaluateUntil(view, "String(window.framesDrawn)",
+                             [](const std::string& v) { return v == "2"; })
+            .has_value();
+    }
     // A PNG of the application's window (taken until it is not blank), under the build folder.
     std::filesystem::path Screenshot(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "desktop_fixture.h"
 
 namespace exhibra::desktop_test {
@@ -38,6 +39,19 @@ TEST_F(DesktopHostTest, PostingsRunOnceInOrderOnTheMainThreadAndNeverInside) {
     EXPECT_FALSE(inside);
 }
 
+TEST_F(DesktopHostTest, PostingsStillPendingWhenTheHostGoesAreDropped) {
+    bool ran = false;
+    host_->PostToMain([&] {
+        platform::CurrentHost();
+        ran = true;
+    });
+    host_->PostBackgroundAfter(0ms, [&] { ran = true; });
+    // As at the end of the application's main: the host is no longer current when it goes.
+    current_.reset();
+    host_.reset();
+    EXPECT_FALSE(ran);
+}
+
 // A URL scheme with a handler of the desktop's own kind: a desktop entry that runs `true`.
 void InstallSchemeHandler(const std::filesystem::path& home, const std::string& scheme) {
     const auto applications = home / "data" / "applications";
@@ -58,6 +72,19 @@ TEST_F(DesktopHostTest, UrlsOpenThroughTheDesktopsSchemeHandlers) {
     EXPECT_FALSE(app.CanOpenUrl("exhibranone://hall/1"));
     EXPECT_FALSE(app.OpenUrl("exhibranone://hall/1"));
     EXPECT_FALSE(app.CanOpenUrl("no scheme at all"));
+}
+
+TEST_F(DesktopHostTest, UrlsOfLocalSchemesAreNeverHandedOn) {
+    // Even a scheme with a handler: a page must not open local files through the desktop.
+    InstallSchemeHandler(home_->Path(), "file");
+    core::LogCapture log;
+    auto& app = host_->App();
+    for (const char* url :
+         {"file:///etc/passwd", "FILE:///etc/passwd", "data:text/plain,x", "javascript:alert(1)"}) {
+        EXPECT_FALSE(app.CanOpenUrl(url)) << url;
+        EXPECT_FALSE(app.OpenUrl(url)) << url;
+    }
+    EXPECT_EQ(log.Count("Open URL refused"), 4);
 }
 
 }  // namespace

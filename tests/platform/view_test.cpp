@@ -127,3 +127,58 @@ TEST(Application, RecordsOpenedUrlsAndKnowsItsSchemes) {
 
 }  // namespace
 }  // namespace exhibra::platform
+
+namespace exhibra::platform {
+namespace {
+
+// Counts its layouts and remembers the bounds of the last.
+class LayoutProbe : public View {
+  public:
+    using View::View;
+    void LayoutSubviews() override {
+        ++layouts;
+        last_bounds = Bounds();
+    }
+    int layouts = 0;
+    Rect last_bounds;
+};
+
+TEST(View, ANewSizeResizesSubviewsByTheirMasksThenLaysOut) {
+    using namespace autoresizing;
+    struct Case {
+        uint32_t mask;
+        Rect
+            after;  // of a child at (10, 20, 100, 50) when its parent grows from 200x100 to 300x160
+    };
+    const Case cases[] = {
+        {kNone, {10, 20, 100, 50}},
+        {kFlexibleWidth | kFlexibleHeight, {10, 20, 200, 110}},
+        // Both margins flexible: the child stays centred.
+        {kFlexibleLeftMargin | kFlexibleRightMargin | kFlexibleTopMargin | kFlexibleBottomMargin,
+         {10 + 100 * 10.0 / 100, 20 + 60 * 20.0 / 50, 100, 50}},
+        {kFlexibleLeftMargin | kFlexibleTopMargin, {110, 80, 100, 50}},
+        {kFlexibleRightMargin | kFlexibleBottomMargin, {10, 20, 100, 50}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        auto parent = std::make_shared<LayoutProbe>(Rect{0, 0, 200, 100});
+        auto child = std::make_shared<LayoutProbe>(Rect{10, 20, 100, 50});
+        child->SetAutoresizingMask(c.mask);
+        parent->AddSubview(child);
+        parent->SetFrame(Rect{5, 5, 300, 160});
+        EXPECT_EQ(child->Frame(), c.after);
+        EXPECT_EQ(parent->layouts, 1);
+        EXPECT_EQ(parent->last_bounds, (Rect{0, 0, 300, 160}));
+        // The child lays out only when its own size changed.
+        EXPECT_EQ(child->layouts, c.after.width != 100 || c.after.height != 50 ? 1 : 0);
+    }
+}
+
+TEST(View, MovingWithoutResizingLaysNothingOut) {
+    auto view = std::make_shared<LayoutProbe>(Rect{0, 0, 200, 100});
+    view->SetFrame(Rect{40, 40, 200, 100});
+    EXPECT_EQ(view->layouts, 0);
+}
+
+}  // namespace
+}  // namespace exhibra::platform

@@ -116,6 +116,10 @@ TEST(HeadlessWebView, RecordsLoadsAndScriptsAndAnswersThem) {
     EXPECT_EQ(web_view->Loads()[0].url, "http://a/?x=1");
     EXPECT_EQ(web_view->Loads()[1].kind, headless::RecordedLoad::Kind::Html);
     EXPECT_EQ(web_view->Loads()[1].url, "file:///docs/");
+    // As in the engine, a page from a string shows its base URL, or a blank page's without one.
+    EXPECT_EQ(web_view->Url(), "file:///docs/");
+    web_view->LoadHtmlString("<p>hi</p>", "");
+    EXPECT_EQ(web_view->Url(), "about:blank");
 
     std::vector<std::string> results;
     web_view->EvaluateJavaScript("one()", [&](const ScriptResult& r) {

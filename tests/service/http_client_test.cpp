@@ -2,10 +2,14 @@
 // returned, and bodies streamed to a sink.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_server.h"
@@ -208,6 +212,58 @@ TEST_F(HttpClientTest, WhatTheSinkThrowsEndsTheExchangeAndTheClientGoesOn) {
     EXPECT_THROW(client_.Exchange(request), DiskFull);
     // The pooled handle carries nothing of the failed exchange into the next one.
     EXPECT_EQ(client_.Send(Request("GET", "/file")), "the file");
+}
+
+TEST(HttpCancel, EndsExchangesInFlightAtOnceAndRefusesLaterOnesUntilAllowed) {
+    LoopbackServer server;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool release = false;
+    server.Get("/silent", [&](const httplib::Request&, httplib::Response& r) {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        r.set_content("late", "text/plain");
+    });
+    server.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("the file", "text/plain");
+    });
+    HttpRequest silent;
+    silent.method = "GET";
+    silent.url = server.BaseUrl() + "/silent";
+    const HttpClient client;
+    std::vector<std::thread> exchanges;
+    std::atomic<int> failed = 0;
+    for (int i = 0; i < 2; ++i) {
+        exchanges.emplace_back([&] {
+            try {
+                client.Exchange(silent);
+            } catch (const HttpError&) {
+                ++failed;
+            }
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+    }
+    CancelAllTransfers();
+    // Joined while the server still holds its answers back.
+    for (std::thread& exchange : exchanges)
+        exchange.join();
+    EXPECT_EQ(failed, 2);
+    HttpRequest later = silent;
+    later.url = server.BaseUrl() + "/file";
+    EXPECT_THROW(client.Exchange(later), HttpError);
+    AllowTransfers();
+    EXPECT_EQ(client.Send(later), "the file");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
 }
 
 TEST_F(HttpClientTest, ErrorStatusNeverReachesTheSink) {

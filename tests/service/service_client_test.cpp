@@ -340,6 +340,48 @@ TEST(ServiceClient, ASilentServiceEndsInTheFacilitysTimeOut) {
     EXPECT_EQ(log.Count(t::kGetFirstResourceErrorPrefix), 1);
 }
 
+TEST(ServiceClient, AnAnswerPastTheBodyLimitFailsLikeATransportFailure) {
+    constexpr size_t kLimit = 64 << 10;
+    LoopbackServer server;
+    const std::string list = "<L>" + GroupItem(El(t::kGroupKeyElement, "1")) + "</L>";
+    server.Get(Path(t::kFirstResourcePath),
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(list, kXml); });
+    // Announces its length.
+    server.Get(Path(t::kSecondResourcePath), [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<L>" + std::string(kLimit, ' ') + "</L>", kXml);
+    });
+    // Never ends.
+    server.Get(Path(t::kKeyPathPrefix) + ".*", [](const httplib::Request&, httplib::Response& r) {
+        r.set_chunked_content_provider(kXml, [](size_t, httplib::DataSink& sink) {
+            const std::string piece(4096, ' ');
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    ServiceClientSettings settings;
+    settings.MaxBodyBytes = kLimit;
+    settings.Http.total_timeout = std::chrono::seconds(5);  // without a limit the end is here
+    const ServiceClient client(server.BaseUrl(), settings);
+    core::LogCapture log;
+    EXPECT_TRUE(client.GetFirstResource("s").has_value());
+    EXPECT_FALSE(client.GetSecondResource("s").has_value());
+    EXPECT_FALSE(client.GetByKey("s", "k").has_value());
+    EXPECT_EQ(log.Count(std::to_string(kLimit)), 2) << ::testing::PrintToString(log.Lines());
+}
+
+TEST(ServiceClient, TheParsersOwnMessageIsTheFailuresOneLine) {
+    LoopbackServer server;
+    server.Get(Path(t::kFirstResourcePath), [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<L>\xff\xff\xff\xfd</L>", kXml);
+    });
+    core::LogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(ServiceClient(server.BaseUrl()).GetFirstResource("s").has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_TRUE(log.Lines()[0].starts_with(t::kGetFirstResourceErrorPrefix));
+    EXPECT_NE(log.Lines()[0].find("conversion"), std::string::npos) << log.Lines()[0];
+}
+
 TEST(ServiceClient, ManyThreadsShareOneClientAndConnectionsAreReused) {
     LoopbackServer server;
     const std::string list = "<L>" + GroupItem(El(t::kGroupKeyElement, "1")) + "</L>";

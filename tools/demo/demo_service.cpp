@@ -95,12 +95,15 @@ std::vector<service::FileGroup> DemoService::FileGroups() const {
     hall.GroupSubKey = 0;
     hall.Title = "Hall 1";
     for (const auto& [key, name, title] :
-         {std::tuple{1, "hall-1.txt", "Guide text"}, std::tuple{2, "poster.svg", "Poster"}}) {
+         {std::tuple{1, "hall-1.txt", "Guide text"}, std::tuple{2, "poster.svg", "Poster"},
+          std::tuple{3, "hall-map.png", "Hall map"}}) {
         service::FileEntry entry;
         entry.FileKey = key;
         entry.FileSubKey = 0;
         entry.Title = title;
-        entry.Description = std::string(title) + " of hall 1";
+        // Descriptions are markup on the local pages.
+        entry.Description = "<p>" + std::string(title) + " of hall 1.</p><p><a href=\"" +
+                            StartUrl() + "\">Start page</a></p>";
         entry.Url = MediaUrl(name);
         hall.Files.push_back(entry);
     }

@@ -39,6 +39,19 @@ std::vector<Entry> Texts() {
         // Local commands and the panels' titles.
         EXHIBRA_APP_TEXT(LocalCommandScheme),
         EXHIBRA_APP_TEXT(LocalCommandMarker),
+        EXHIBRA_APP_TEXT(LocalPageCommand),
+        EXHIBRA_APP_TEXT(LocalCloseCommand),
+        EXHIBRA_APP_TEXT(FileKeyParam),
+        EXHIBRA_APP_TEXT(FileSubKeyParam),
+        // The page commands the local pages' links use.
+        EXHIBRA_APP_TEXT(CommandMarker),
+        EXHIBRA_APP_TEXT(CommandParam),
+        EXHIBRA_APP_TEXT(ShowLocalPageCommand),
+        EXHIBRA_APP_TEXT(SetSessionIdCommand),
+        EXHIBRA_APP_TEXT(SessionValueParam),
+        EXHIBRA_APP_TEXT(SyncFileGroupCommand),
+        EXHIBRA_APP_TEXT(GroupKeyParam),
+        EXHIBRA_APP_TEXT(GroupSubKeyParam),
         EXHIBRA_APP_TEXT(AlertPanelTitle),
         EXHIBRA_APP_TEXT(ConfirmPanelTitle),
         // The service the pages share with the native side.

@@ -44,4 +44,18 @@ std::optional<PngStats> ReadPngStats(const std::filesystem::path& png) {
     return stats;
 }
 
+std::optional<Rgb> PixelAt(const std::filesystem::path& png, int x, int y) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(png.c_str(), nullptr);
+    if (pixbuf == nullptr)
+        return std::nullopt;
+    std::optional<Rgb> colour;
+    if (x >= 0 && y >= 0 && x < gdk_pixbuf_get_width(pixbuf) && y < gdk_pixbuf_get_height(pixbuf)) {
+        const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                          x * gdk_pixbuf_get_n_channels(pixbuf);
+        colour = Rgb{p[0], p[1], p[2]};
+    }
+    g_object_unref(pixbuf);
+    return colour;
+}
+
 }  // namespace exhibra::demo

@@ -23,4 +23,13 @@ struct PngStats {
 // Nullopt when the file is no readable image.
 std::optional<PngStats> ReadPngStats(const std::filesystem::path& png);
 
+struct Rgb {
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+// The colour at (x, y); nullopt when the file is no readable image or the point is outside.
+std::optional<Rgb> PixelAt(const std::filesystem::path& png, int x, int y);
+
 }  // namespace exhibra::demo

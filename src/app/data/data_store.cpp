@@ -3,8 +3,6 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -12,6 +10,7 @@
 #include "app/data/file_helper.h"
 #include "app/data/store_folder.h"
 #include "app/data/texts.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/numbers.h"
 #include "platform/paths.h"
@@ -30,24 +29,20 @@ int64_t FileSystemFreeSpace(const fs::path& folder) {
     return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
-void LogFailure(std::string_view prefix, const std::exception& error) {
-    core::Log(std::string(prefix) + error.what());
-}
-
 }  // namespace
 
 DataStore::DataStore(std::string baseUrl, DataStoreOptions options)
-    : Client_(std::move(baseUrl), std::move(options.Client)),
+    : client_(std::move(baseUrl), std::move(options.Client)),
       pool_(options.Pool),
       free_space_(options.FreeSpaceProbe ? std::move(options.FreeSpaceProbe)
                                          : FileSystemFreeSpace) {
-    Folder_ = StoreFolder();
-    if (!fs::is_directory(Folder_))
-        fs::create_directories(Folder_);
+    folder_ = StoreFolder();
+    if (!fs::is_directory(folder_))
+        fs::create_directories(folder_);
     // Nothing of ours writes here yet; leftovers of a crash would only take up space.
-    RemoveUnfinishedFiles(Folder_);
-    std::lock_guard lock(Lock_);
-    Data_ = LoadFile(texts::DataFileName);
+    RemoveUnfinishedFiles(folder_);
+    std::lock_guard lock(lock_);
+    data_ = LoadFile(texts::DataFileName);
 }
 
 DataStore::~DataStore() {
@@ -58,15 +53,15 @@ void DataStore::CopyBundledFolder() {
     try {
         FileHelper::CopyBundleFolder(texts::BundleFolderName);
     } catch (const std::exception& error) {
-        LogFailure(texts::CopyBundledFolderFailedPrefix, error);
+        core::LogFailure(texts::CopyBundledFolderFailedPrefix, error);
     }
 }
 
 // --- Queries ------------------------------------------------------------------------------------
 
 std::shared_ptr<const OfflineData> DataStore::Data() const {
-    std::lock_guard lock(Lock_);
-    return Data_;
+    std::lock_guard lock(lock_);
+    return data_;
 }
 
 bool DataStore::HasValidData() const {
@@ -75,8 +70,8 @@ bool DataStore::HasValidData() const {
 }
 
 core::DateTime DataStore::Timestamp() const {
-    std::lock_guard lock(Lock_);
-    return Data_ ? Data_->Timestamp : core::DateTime::MinValue();
+    std::lock_guard lock(lock_);
+    return data_ ? data_->Timestamp : core::DateTime::MinValue();
 }
 
 int64_t DataStore::FreeSpace() const {
@@ -89,10 +84,10 @@ bool DataStore::IsLowOnSpace() const {
 
 std::optional<service::FileGroup> DataStore::FindFileGroup(int32_t groupKey,
                                                            int32_t groupSubKey) const {
-    std::lock_guard lock(Lock_);
-    if (!Data_ || !Data_->Groups)
+    std::lock_guard lock(lock_);
+    if (!data_ || !data_->Groups)
         return std::nullopt;
-    for (const service::FileGroup& group : *Data_->Groups) {
+    for (const service::FileGroup& group : *data_->Groups) {
         if (group.GroupKey == groupKey && group.GroupSubKey == groupSubKey)
             return group.Clone();
     }
@@ -101,10 +96,10 @@ std::optional<service::FileGroup> DataStore::FindFileGroup(int32_t groupKey,
 
 std::optional<service::FileEntry> DataStore::FindFileEntry(int32_t fileKey,
                                                            int32_t fileSubKey) const {
-    std::lock_guard lock(Lock_);
-    if (!Data_ || !Data_->Groups)
+    std::lock_guard lock(lock_);
+    if (!data_ || !data_->Groups)
         return std::nullopt;
-    for (const service::FileGroup& group : *Data_->Groups) {
+    for (const service::FileGroup& group : *data_->Groups) {
         for (const service::FileEntry& entry : group.Files) {
             if (entry.FileKey == fileKey && entry.FileSubKey == fileSubKey)
                 return entry.Clone();
@@ -122,7 +117,7 @@ bool DataStore::CheckForUpdate(std::string_view headerValue, std::string_view ap
         core::Log(fmt::runtime(texts::LogCheckForUpdate), appIdentifier, currentVersion);
         if (headerValue.empty() || appIdentifier.empty())
             return false;
-        const auto record = Client_.GetByKey(headerValue, appIdentifier);
+        const auto record = client_.GetByKey(headerValue, appIdentifier);
         if (!record)
             return false;
         core::Log(fmt::runtime(texts::LogServiceVersion), record->FirstValue, record->SecondValue);
@@ -134,7 +129,7 @@ bool DataStore::CheckForUpdate(std::string_view headerValue, std::string_view ap
         // Single precision, as the version is given.
         return static_cast<float>(*version) > currentVersion;
     } catch (const std::exception& error) {
-        LogFailure(texts::CheckForUpdateFailedPrefix, error);
+        core::LogFailure(texts::CheckForUpdateFailedPrefix, error);
         return false;
     }
 }
@@ -142,9 +137,9 @@ bool DataStore::CheckForUpdate(std::string_view headerValue, std::string_view ap
 std::optional<service::FirstThreeFieldRecord> DataStore::GetSessionInfo(
     std::string_view /*headerValue*/, std::string_view value) const {
     try {
-        return Client_.PostValue(value);
+        return client_.PostValue(value);
     } catch (const std::exception& error) {
-        LogFailure(texts::SessionInfoFailedPrefix, error);
+        core::LogFailure(texts::SessionInfoFailedPrefix, error);
         return std::nullopt;
     }
 }
@@ -153,9 +148,9 @@ std::optional<std::string> DataStore::UploadImage(std::string_view headerValue, 
                                                   std::string_view fileName,
                                                   std::span<const uint8_t> data) const {
     try {
-        return Client_.UploadFile(headerValue, id, fileName, data);
+        return client_.UploadFile(headerValue, id, fileName, data);
     } catch (const std::exception& error) {
-        LogFailure(texts::UploadImageFailedPrefix, error);
+        core::LogFailure(texts::UploadImageFailedPrefix, error);
         return std::nullopt;
     }
 }
@@ -204,11 +199,11 @@ std::shared_ptr<OfflineData> DataStore::FetchData(std::string_view value) {
     try {
         core::Log(texts::LogFetchData);
         auto record = std::make_shared<OfflineData>();
-        record->Groups = Client_.GetFirstResource(value);
+        record->Groups = client_.GetFirstResource(value);
         record->Timestamp = core::LocalNow();
         return record;
     } catch (const std::exception& error) {
-        LogFailure(texts::FetchDataFailedPrefix, error);
+        core::LogFailure(texts::FetchDataFailedPrefix, error);
         return nullptr;
     }
 }
@@ -218,13 +213,13 @@ void DataStore::OnRefreshCompleted(std::shared_ptr<OfflineData> result) {
         core::Log(texts::LogRefreshCompleted);
         if (!result || !result->IsValid())
             return;
-        std::lock_guard lock(Lock_);
-        Data_ = std::move(result);
+        std::lock_guard lock(lock_);
+        data_ = std::move(result);
         // Under the lock, so that the file and the record always change together.
-        Save(texts::DataFileName, Data_.get());
+        Save(texts::DataFileName, data_.get());
         core::Log(texts::LogRefreshSaved);
     } catch (const std::exception& error) {
-        LogFailure(texts::RefreshFailedPrefix, error);
+        core::LogFailure(texts::RefreshFailedPrefix, error);
     }
 }
 
@@ -232,19 +227,12 @@ void DataStore::OnRefreshCompleted(std::shared_ptr<OfflineData> result) {
 
 std::shared_ptr<OfflineData> DataStore::LoadFile(std::string_view name) const {
     try {
-        const fs::path path = Folder_ / name;
+        const fs::path path = folder_ / name;
         if (!fs::exists(path))
             return nullptr;
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-        const std::string bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        if (in.bad())
-            throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-        return std::make_shared<OfflineData>(ReadRecordDocument(bytes));
+        return std::make_shared<OfflineData>(ReadRecordDocument(core::ReadWholeFile(path)));
     } catch (const std::exception& error) {
-        LogFailure(texts::LoadFailedPrefix, error);
+        core::LogFailure(texts::LoadFailedPrefix, error);
         return nullptr;
     }
 }
@@ -255,9 +243,9 @@ void DataStore::Save(std::string_view name, const OfflineData* record) const {
     try {
         // Built whole before the file is touched; the old file stays until the rename.
         const std::string document = WriteRecordDocument(*record);
-        ReplaceFileContent(Folder_ / name, document);
+        ReplaceFileContent(folder_ / name, document);
     } catch (const std::exception& error) {
-        LogFailure(texts::SaveFailedPrefix, error);
+        core::LogFailure(texts::SaveFailedPrefix, error);
     }
 }
 

@@ -41,7 +41,7 @@ class DataStore {
     // Copies the bundled folder into Documents; a failure is logged.
     static void CopyBundledFolder();
 
-    const std::filesystem::path& Folder() const { return Folder_; }
+    const std::filesystem::path& Folder() const { return folder_; }
 
     // --- Queries ----------------------------------------------------------------------------
     bool HasValidData() const;
@@ -108,10 +108,10 @@ class DataStore {
     // Folder joined with the URL's local file name; throws when the name is refused.
     std::filesystem::path LocalCopyPath(std::string_view url) const;
 
-    std::filesystem::path Folder_;
-    std::shared_ptr<const OfflineData> Data_;  // guarded by Lock_
-    service::ServiceClient Client_;
-    mutable std::mutex Lock_;
+    std::filesystem::path folder_;
+    std::shared_ptr<const OfflineData> data_;  // guarded by lock_
+    service::ServiceClient client_;
+    mutable std::mutex lock_;
 
     MediaHttp media_;
     core::WorkerPool* pool_;  // null: the shared pool

@@ -1,31 +1,19 @@
 #include "app/data/file_helper.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/data/atomic_file.h"
 #include "app/data/texts.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "platform/paths.h"
 
 namespace exhibra::app::data {
-namespace {
-
 namespace fs = std::filesystem;
 
-std::string ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    return bytes;
-}
+namespace {
 
 // A copy with the original's size and modification time is taken as current: the copy is
 // stamped with that time when it is made, and any later change to either side moves its own.
@@ -51,6 +39,8 @@ void FileHelper::CopyBundleFolder(std::string_view relativePath) {
             return;
         if (!fs::is_directory(target))
             fs::create_directories(target);
+        // Nothing else writes into the copy while it is made.
+        RemoveUnfinishedFiles(target);
         std::vector<fs::path> files;
         for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
             if (entry.is_directory())
@@ -65,13 +55,13 @@ void FileHelper::CopyBundleFolder(std::string_view relativePath) {
             const fs::path destination = target / name;
             if (SameFile(from, destination))
                 continue;
-            ReplaceFileContent(destination, ReadWholeFile(from));
+            ReplaceFileContent(destination, core::ReadWholeFile(from));
             // The copy takes the original's time, which tells the next launch it is current.
             fs::last_write_time(destination, fs::last_write_time(from));
             core::Log(std::string(texts::CopiedBundleFilePrefix) + destination.string());
         }
     } catch (const std::exception& error) {
-        core::Log(std::string(texts::CopyBundleFileFailedPrefix) + error.what());
+        core::LogFailure(texts::CopyBundleFileFailedPrefix, error);
         return;
     }
     for (const fs::path& folder : folders) {
@@ -83,7 +73,7 @@ bool FileHelper::ExistsInDocuments(std::string_view name) {
     try {
         return fs::exists(platform::DocumentsFolder() / name);
     } catch (const std::exception& error) {
-        core::Log(std::string(texts::ExistsInDocumentsFailedPrefix) + error.what());
+        core::LogFailure(texts::ExistsInDocumentsFailedPrefix, error);
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/data/atomic_file.h"
 #include "app/data/texts.h"
 
 namespace exhibra::app::data {
@@ -27,7 +28,9 @@ std::optional<std::string> LocalFileName(std::string_view url) {
         return std::nullopt;
     }
     std::string name(decoded.get());
-    if (name.empty() || name == "." || name == "..") {
+    // The store's own files share the folder with the copies; no copy may take their names.
+    if (name.empty() || name == "." || name == ".." || name == texts::DataFileName ||
+        IsUnfinishedFileName(name)) {
         return std::nullopt;
     }
     return name;

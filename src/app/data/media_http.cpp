@@ -19,11 +19,12 @@ MediaHttp::MediaHttp()
                                  .stall_timeout = kPatience,
                                  .max_redirects = service::HttpOptions().max_redirects}) {}
 
-std::string MediaHttp::Get(const std::string& url) const {
+void MediaHttp::Download(const std::string& url, std::function<void(std::string_view)> sink) const {
     service::HttpRequest request;
     request.method = std::string(service::texts::kGetMethodName);
     request.url = url;
-    return http_.Send(request);
+    request.body_sink = std::move(sink);
+    http_.Exchange(request);
 }
 
 HeaderResponse MediaHttp::RequestHeaders(const std::string& url, std::string_view method) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +26,9 @@ class MediaHttp {
   public:
     MediaHttp();
 
-    // The whole body of a GET; a status of 400 or above throws.
-    std::string Get(const std::string& url) const;
+    // The body of a GET, handed to `sink` piece by piece as it arrives; a status of 400 or
+    // above throws before any piece. What the sink throws ends the download and is rethrown.
+    void Download(const std::string& url, std::function<void(std::string_view)> sink) const;
     // A request without a body (the method of the connectivity probe); any status is returned.
     HeaderResponse RequestHeaders(const std::string& url, std::string_view method) const;
 

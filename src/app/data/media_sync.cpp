@@ -24,10 +24,6 @@ std::string Line(std::initializer_list<std::string_view> pieces) {
     return line;
 }
 
-void LogFailure(std::string_view prefix, const std::exception& error) {
-    core::Log(Line({prefix, error.what()}));
-}
-
 core::DateTime LocalTimeOf(fs::file_time_type time) {
     const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
     const auto ticks =
@@ -48,7 +44,7 @@ fs::path DataStore::LocalCopyPath(std::string_view url) const {
     const auto name = LocalFileName(url);
     if (!name)
         throw std::invalid_argument(Line({texts::RefusedFileNameMessage, url}));
-    return Folder_ / *name;
+    return folder_ / *name;
 }
 
 void DataStore::SyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
@@ -60,7 +56,7 @@ void DataStore::SyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
         for (const service::FileEntry& entry : group->Files)
             SyncEntry(texts::SyncFileGroupPrefix, entry.Url);
     } catch (const std::exception& error) {
-        LogFailure(texts::SyncFileGroupFailedPrefix, error);
+        core::LogFailure(texts::SyncFileGroupFailedPrefix, error);
     }
 }
 
@@ -76,7 +72,7 @@ void DataStore::SyncAll() {
                 SyncEntry(texts::SyncAllPrefix, entry.Url);
         }
     } catch (const std::exception& error) {
-        LogFailure(texts::SyncAllFailedPrefix, error);
+        core::LogFailure(texts::SyncAllFailedPrefix, error);
     }
 }
 
@@ -109,7 +105,7 @@ core::DateTime DataStore::GetLocalLastModified(std::string_view url) const {
         result = LocalTimeOf(fs::last_write_time(LocalCopyPath(url)));
         core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(result)}));
     } catch (const std::exception& error) {
-        LogFailure(texts::LocalTimeFailedPrefix, error);
+        core::LogFailure(texts::LocalTimeFailedPrefix, error);
     }
     return result;
 }
@@ -130,7 +126,7 @@ core::DateTime DataStore::GetRemoteLastModified(std::string_view url) const {
                 Line({texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));
         }
     } catch (const std::exception& error) {
-        LogFailure(texts::RemoteFailedPrefix, error);
+        core::LogFailure(texts::RemoteFailedPrefix, error);
     }
     return result;
 }
@@ -141,15 +137,18 @@ void DataStore::DownloadFile(std::string_view url) {
         // The name is settled before anything is fetched: a URL whose name could leave the
         // store folder is refused outright.
         const fs::path path = LocalCopyPath(url);
-        const std::string body = media_.Get(std::string(url));
+        // The body goes straight into the replacement's temporary file, whatever its size; the
+        // copy is replaced whole or not at all.
+        FileReplacement replacement(path);
+        media_.Download(std::string(url),
+                        [&replacement](std::string_view piece) { replacement.Append(piece); });
         core::Log(texts::LogDownloadStep);
         core::Log(Line(
             {texts::DownloadWritePrefix, path.filename().string(), texts::DownloadWriteSuffix}));
-        // The copy is replaced whole or not at all.
-        ReplaceFileContent(path, body);
+        replacement.Commit();
         core::Log(texts::LogDownloadStep);
     } catch (const std::exception& error) {
-        LogFailure(texts::DownloadFailedPrefix, error);
+        core::LogFailure(texts::DownloadFailedPrefix, error);
     }
 }
 
@@ -162,7 +161,7 @@ void DataStore::EnforceFolderLimit() {
         };
         std::vector<Listed> files;
         const std::string pattern(texts::FolderLimitPattern);
-        for (const fs::directory_entry& entry : fs::directory_iterator(Folder_)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
             if (!entry.is_regular_file())
                 continue;
             const std::string name = entry.path().filename().string();
@@ -190,7 +189,7 @@ void DataStore::EnforceFolderLimit() {
                 break;
         }
     } catch (const std::exception& error) {
-        LogFailure(texts::FolderLimitFailedPrefix, error);
+        core::LogFailure(texts::FolderLimitFailedPrefix, error);
     }
 }
 

@@ -26,22 +26,16 @@ void Logged(std::string_view prefix, Body&& body) {
 template <typename ReadItem>
 void ReadList(core::XmlReader& reader, std::string_view container_name, std::string_view item_name,
               std::string_view prefix, ReadItem&& read_item) {
-    reader.MoveToContent();
-    if (reader.IsEmptyElement()) {
-        reader.Read();
-        return;
-    }
-    reader.Read();
-    service::ReadChildElements(reader, container_name,
-                               [&](std::string_view name, core::XmlReader& r) {
-                                   Logged(prefix, [&] {
-                                       if (name == item_name)
-                                           read_item(r);
-                                       else
-                                           r.ReadElementText();
-                                   });
-                                   return true;
-                               });
+    service::ReadListChildren(reader, container_name,
+                              [&](std::string_view name, core::XmlReader& r) {
+                                  Logged(prefix, [&] {
+                                      if (name == item_name)
+                                          read_item(r);
+                                      else
+                                          r.ReadElementText();
+                                  });
+                                  return true;
+                              });
 }
 
 }  // namespace

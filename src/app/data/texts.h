@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "core/text.h"
+
 #include "app/texts.h"
 
 namespace exhibra::app::data::texts {
@@ -100,14 +102,8 @@ inline constexpr Text NotAbsoluteUriMessage = "not an absolute URI: ";
 namespace detail {
 constexpr std::array kRecordFileElements = {TimestampElement, CatalogListElement,
                                             CatalogItemElement, GroupListElement, GroupItemElement};
-constexpr bool AllDistinct() {
-    for (size_t i = 0; i < kRecordFileElements.size(); ++i)
-        for (size_t j = i + 1; j < kRecordFileElements.size(); ++j)
-            if (kRecordFileElements[i] == kRecordFileElements[j])
-                return false;
-    return true;
-}
 }  // namespace detail
-static_assert(detail::AllDistinct(), "the record file's element names must differ");
+static_assert(core::AllDistinct(detail::kRecordFileElements),
+              "the record file's element names must differ");
 
 }  // namespace exhibra::app::data::texts

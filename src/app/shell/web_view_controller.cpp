@@ -7,7 +7,6 @@
 
 #include "app/app_globals.h"
 #include "app/query_collection.h"
-#include "app/seams.h"
 #include "app/shell/colours.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
@@ -31,10 +30,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 bool IsOffline() {
     const ConnectionKind kind = ConnectivityMonitor::GetInternetStatus();
     return kind == ConnectionKind::NotReachable || kind == ConnectionKind::None;
-}
-
-std::string CutAtFragment(const std::string& url) {
-    return url.substr(0, url.find('#'));
 }
 
 }  // namespace
@@ -148,6 +143,13 @@ void WebViewController::LoadCurrentUrl() {
         ShowConnectionError();
 }
 
+void WebViewController::LoadRouteUrl() {
+    // A route text that makes no request is dropped quietly: the page stays where it is.
+    if (!IsOffline() && !platform::UrlRequest::FromString(current_url_))
+        return;
+    LoadCurrentUrl();
+}
+
 void WebViewController::ReloadCurrentUrl() {
     if (!WebView)
         return;
@@ -230,29 +232,6 @@ void WebViewController::ReportOnline() {
 void WebViewController::ReportOffline() {
     if (WebView)
         WebView->EvaluateJavaScript(std::string(texts::OfflineScript), {});
-}
-
-void WebViewController::NavigateWithQuery(const std::string& query) {
-    try {
-        const auto shown = WebView ? WebView->Url() : std::nullopt;
-        if (!shown)
-            return;
-        current_url_ = *shown;
-        const QueryCollection values = QueryCollection::Parse(query);
-        current_url_ =
-            CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
-            values.Get(texts::DeepLinkKey1).value_or("") + std::string(texts::DeepLinkJoin) +
-            values.Get(texts::DeepLinkKey2).value_or("") + std::string(texts::DeepLinkJoin) +
-            values.Get(texts::DeepLinkKey3).value_or("");
-        LoadCurrentUrl();
-    } catch (const std::exception&) {
-        // A link that cannot be followed leaves the page as it is.
-    }
-}
-
-void WebViewController::HandleLocalCommand(platform::WebView& web_view, const std::string& url) {
-    if (const auto& handler = Seams().HandleLocalCommand)
-        handler(web_view, url);
 }
 
 }  // namespace exhibra::app

@@ -44,12 +44,57 @@ class WebViewController : public platform::ViewController {
     void UnsubscribeConnectivity();
     void OnConnectivityChanged();
 
+    // --- routes back to the page: the page shown now, cut at its first '#', then the route
+    // and the value (escaped: every character outside the unreserved set percent-encoded).
+    // Failures are swallowed; offline gives the connection alert.
+    void NavigateToPdf417Result(const std::optional<std::string>& value);
+    void NavigateToQrCodeResult(const std::optional<std::string>& value);
+    void NavigateToCode39Result(const std::optional<std::string>& value);
+    void NavigateToCode39AltResult(const std::optional<std::string>& value);
+    void NavigateToAppFallback(const std::optional<std::string>& value);
+    void NavigateToUploadDoneRoute();
+    void NavigateToMirroringRoute();
+    void NavigateToSpareRoute();
+    void NavigateToSpareRoute2();
     // The route of a handed-over link: the current page cut at its fragment, the deep-link
     // route and the query's three values.
     void NavigateWithQuery(const std::string& query);
+    // Whether the page shown is a marked page; false without one.
+    bool IsOnMarkedPage() const;
+    static void LogNotice();
+    // Loads the home URL as it is; a failure (no web view, no request) is thrown.
+    void LoadHomePage();
 
-    // Runs a local command in `web_view` (the start URL began with the local-command marker).
+    // --- page scripts: any thread; evaluated on the main thread in posting order
+    // The session script; its result goes to the current delegate.
+    static void RunScript(const std::shared_ptr<WebViewController>& controller, std::string script);
+    void RunAuthScriptRepeat();
+    void RunAuthScriptDefault();
+    void RunAuthScriptFirstMode();
+    void RunAuthScriptWithValue(const std::string& value);
+    void RunSpareScript();
+
+    // Runs the page command of a command URL, as the navigation policy would; every failure
+    // is swallowed. Also knows the idle command.
+    void ExecuteCommandUrl(const std::string& url);
+
+    // --- local commands and local pages (local_pages.cpp)
+    // Renders a file entry's page into `web_view`, or closes it; anything else does nothing.
+    // Failures are logged and change nothing.
     static void HandleLocalCommand(platform::WebView& web_view, const std::string& url);
+    // Opens the page of a file entry in a new legacy web view over the web view; failures
+    // reach the caller.
+    void ShowLocalPage(int32_t fileKey, int32_t fileSubKey);
+    // A new legacy web view on top; the previous one stays below it until closed.
+    void SetupLegacyWebView();
+    // Loads everything but local commands; the close command closes the newest legacy view.
+    bool ShouldStartLegacyLoad(platform::LegacyWebView& webView, const std::string& url,
+                               platform::NavigationType navigationType);
+    void OnLegacyLoadError(platform::LegacyWebView& sender, const platform::NavigationError& error);
+    // Any thread. The text after the first '?' / '#'; nullopt when there is none or the mark is
+    // the last character.
+    static std::optional<std::string> GetQuery(std::string_view url);
+    static std::optional<std::string> GetFragment(std::string_view url);
 
     // url + join text + flag text; the join depends on whether url already has a query.
     static std::string WithQueryFlag(std::string_view url, bool flag);
@@ -74,6 +119,12 @@ class WebViewController : public platform::ViewController {
     void PostStep(void (WebViewController::*step)());
     // Loads `url` unchanged; false when no request could be made or no web view exists.
     bool LoadText(const std::string& url);
+    // LoadCurrentUrl, except that a text that makes no request loads nothing and alerts nothing.
+    void LoadRouteUrl();
+    void NavigateToRoute(std::string_view route, const std::optional<std::string>& value,
+                         bool escaped);
+    // Posts an evaluation of `script` whose result is logged under `log_line`.
+    void PostLoggedScript(std::string script, std::string log_line);
 
     std::string current_url_;
     std::optional<ConnectivityMonitor::Subscription> subscription_;

@@ -21,9 +21,9 @@ void FileEntryPage::Execute() {
     if (file.Kind != MediaKind::None) {
         const bool first = file.Kind == MediaKind::First;
         WriteLiteral(first ? texts::FirstKindStart : texts::SecondKindStart);
-        WriteAttribute(texts::FileAttributeName, texts::FileAttributePrefix,
-                       texts::FileAttributeSuffix,
-                       {{"", std::string(texts::FileFolderPath), true}, {"", file.Name, false}});
+        WriteAttribute(
+            texts::FileAttributeName, texts::FileAttributePrefix, texts::FileAttributeSuffix,
+            {{"", std::string(texts::FileFolderPath), true}, {"", file.PathSegment, false}});
         WriteLiteral(first ? texts::FirstKindEnd : texts::SecondKindEnd);
     }
     WriteLiteral(texts::EntryDescriptionStart);

@@ -45,7 +45,7 @@ void FileGroupPage::Execute() {
             WriteLiteral(first ? texts::GroupFirstKindStart : texts::GroupSecondKindStart);
             WriteAttribute(
                 texts::FileAttributeName, texts::FileAttributePrefix, texts::FileAttributeSuffix,
-                {{"", std::string(texts::FileFolderPath), true}, {"", file.Name, false}});
+                {{"", std::string(texts::FileFolderPath), true}, {"", file.PathSegment, false}});
             WriteLiteral(texts::GroupMediaEnd);
             WriteLiteral(first ? texts::GroupFirstKindEnd : texts::GroupSecondKindEnd);
         }

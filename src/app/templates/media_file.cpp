@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <memory>
+
 #include "app/data/file_name.h"
 #include "app/templates/texts.h"
 
@@ -17,6 +19,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 MediaFile DescribeMediaFile(std::string_view url) {
     MediaFile file;
     file.Name = data::LocalFileName(url).value_or(std::string());
+    std::unique_ptr<char, decltype(&g_free)> segment(
+        g_uri_escape_string(file.Name.c_str(), G_URI_RESERVED_CHARS_ALLOWED_IN_PATH_ELEMENT, FALSE),
+        &g_free);
+    file.PathSegment = segment.get();
     const size_t dot = file.Name.rfind('.');
     if (dot != std::string::npos && dot + 1 < file.Name.size()) {
         file.Extension = file.Name.substr(dot);

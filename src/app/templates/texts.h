@@ -48,7 +48,9 @@ inline constexpr Text EntryDescriptionStart = "<div class=\"description\">";
 // Also closes the entry that EntryPageStart opened.
 inline constexpr Text EntryDescriptionEnd = "</div></div>";
 inline constexpr Text EntryMissing = "<p class=\"missing\">This item is not available offline.</p>";
-inline constexpr Text EntryPageTail = "</body></html>\n";
+// A way out of a page laid over the web view: the close command.
+inline constexpr Text EntryPageTail =
+    "<p class=\"close\"><a href=\"" EXHIBRA_LOCAL_CLOSE_URL "\">Close</a></p></body></html>\n";
 
 // --- FileGroupPage --------------------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include "core/log.h"
 #include "core/worker_pool.h"
 #include "platform/alert.h"
+#include "platform/desktop/camera_scanner_view.h"
+#include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/desktop/no_camera.h"
@@ -47,6 +49,23 @@ bool HaveDisplay() {
     return false;
 }
 
+// Schemes that name something on this machine: handing such a URL to the desktop would open a
+// local file (or run what it holds) with whatever program is associated with it.
+bool IsLocalScheme(const std::string& url) {
+    char* scheme = g_uri_parse_scheme(url.c_str());
+    if (scheme == nullptr)
+        return false;
+    std::string lowered(scheme);
+    g_free(scheme);
+    for (char& c : lowered)
+        c = static_cast<char>(g_ascii_tolower(c));
+    for (const char* local : {"file", "data", "blob", "resource", "javascript", "about"}) {
+        if (lowered == local)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 class DesktopHost::DesktopApplication : public Application {
@@ -56,6 +75,10 @@ class DesktopHost::DesktopApplication : public Application {
     std::shared_ptr<Window> KeyWindow() const override { return host_.key_window_; }
 
     bool OpenUrl(const std::string& url) override {
+        if (IsLocalScheme(url)) {
+            core::Log("Open URL refused, the scheme is a local one: {}", url);
+            return false;
+        }
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
             core::Log("Open URL failed: {}", std::string(error != nullptr ? error->message : ""));
@@ -67,6 +90,8 @@ class DesktopHost::DesktopApplication : public Application {
     }
 
     bool CanOpenUrl(const std::string& url) const override {
+        if (IsLocalScheme(url))
+            return false;
         char* scheme = g_uri_parse_scheme(url.c_str());
         if (scheme == nullptr)
             return false;
@@ -112,6 +137,7 @@ DesktopHost::DesktopHost(DesktopOptions options)
 }
 
 DesktopHost::~DesktopHost() {
+    alive_->store(false);
     if (present_source_ != 0)
         g_source_remove(present_source_);
     open_alerts_.clear();
@@ -130,8 +156,15 @@ DesktopHost::~DesktopHost() {
 void DesktopHost::PostToMain(std::function<void()> closure) {
     // One idle source per posting: sources of one priority run in the order they were added,
     // and a closure that runs a nested loop does not hold up the ones posted after it.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure, new std::function<void()>(std::move(closure)),
-                    &DeleteClosure);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                    new std::function<void()>(WhileAlive(std::move(closure))), &DeleteClosure);
+}
+
+std::function<void()> DesktopHost::WhileAlive(std::function<void()> closure) const {
+    return [alive = alive_, closure = std::move(closure)] {
+        if (alive->load())
+            closure();
+    };
 }
 
 bool DesktopHost::IsMainThread() const {
@@ -152,8 +185,8 @@ void DesktopHost::PostBackground(std::function<void()> work) {
 }
 
 void DesktopHost::PostBackgroundAfter(std::chrono::milliseconds delay, std::function<void()> work) {
-    auto* moved = new std::function<void()>(
-        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); });
+    auto* moved = new std::function<void()>(WhileAlive(
+        [work = std::move(work)]() mutable { core::WorkerPool::Shared().Post(std::move(work)); }));
     g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), &RunClosure, moved,
                        &DeleteClosure);
 }
@@ -207,7 +240,7 @@ void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumComp
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
-    return std::make_shared<NoCameraScannerView>(frame);
+    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this);
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {

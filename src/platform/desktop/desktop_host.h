@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -79,8 +80,13 @@ class DesktopHost : public Host {
     class DesktopApplication;
     void SyncWindow();
 
+    // A closure that runs only while the host lives: postings and delayed work still pending
+    // when it goes are dropped, never run without it.
+    std::function<void()> WhileAlive(std::function<void()> closure) const;
+
     DesktopOptions desktop_options_;
     std::thread::id main_thread_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     GMainLoop* loop_ = nullptr;
     std::unique_ptr<DesktopApplication> app_;
     std::unique_ptr<WidgetTree> tree_;

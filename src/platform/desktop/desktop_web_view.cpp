@@ -120,6 +120,18 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     target->handler->DidReceiveScriptMessage(message);
 }
 
+void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        &OnScriptFinished, new ScriptCall{std::move(completion)});
+}
+
+std::optional<std::string> UriOf(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || *uri == '\0')
+        return std::nullopt;
+    return std::string(uri);
+}
+
 WebKitWebView* NewWebView() {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref_sink(view);
@@ -274,15 +286,11 @@ void DesktopWebView::StopLoading() {
 }
 
 void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        &OnScriptFinished, new ScriptCall{std::move(completion)});
+    Evaluate(view_, script, std::move(completion));
 }
 
 std::optional<std::string> DesktopWebView::Url() const {
-    const char* uri = webkit_web_view_get_uri(view_);
-    if (uri == nullptr || *uri == '\0')
-        return std::nullopt;
-    return std::string(uri);
+    return UriOf(view_);
 }
 
 void DesktopWebView::SetCustomUserAgent(std::string user_agent) {
@@ -346,6 +354,15 @@ GtkWidget* DesktopLegacyWebView::Widget() const {
 
 void DesktopLegacyWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
+}
+
+void DesktopLegacyWebView::EvaluateJavaScript(const std::string& script,
+                                              ScriptCompletion completion) {
+    Evaluate(view_, script, std::move(completion));
+}
+
+std::optional<std::string> DesktopLegacyWebView::Url() const {
+    return UriOf(view_);
 }
 
 }  // namespace exhibra::platform::desktop

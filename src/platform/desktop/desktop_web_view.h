@@ -56,11 +56,17 @@ class DesktopLegacyWebView : public LegacyWebView {
     void LoadHtmlString(const std::string& html, const std::string& base_url) override;
     // WebKitGTK lays pages out at the view's width already.
     void SetScalesPageToFit(bool scales) override { scales_ = scales; }
+    // GTK scrolls without rubber-banding; the flag is kept for what asks.
+    void SetScrollBounces(bool bounces) override { bounces_ = bounces; }
+    // Not part of the platform's legacy view: what tests and tools read of the page.
+    void EvaluateJavaScript(const std::string& script, ScriptCompletion completion);
+    std::optional<std::string> Url() const;
 
   private:
     struct Signals;
     WebKitWebView* view_ = nullptr;
     bool scales_ = false;
+    bool bounces_ = true;
     std::shared_ptr<Signals> signals_;
 };
 

@@ -21,6 +21,14 @@ std::string CssColor(const Color& c) {
                        std::clamp(c.alpha, 0.0, 1.0));
 }
 
+// What a web engine paints behind a page: the view's colour, white without one.
+GdkRGBA EngineBackground(const std::optional<Color>& color) {
+    if (!color)
+        return GdkRGBA{1, 1, 1, 1};
+    return GdkRGBA{static_cast<float>(color->red), static_cast<float>(color->green),
+                   static_cast<float>(color->blue), static_cast<float>(color->alpha)};
+}
+
 int Pixels(double points) {
     return std::max(0, static_cast<int>(std::lround(points)));
 }
@@ -180,14 +188,14 @@ void WidgetTree::ApplyAppearance(Node& node) {
     if (auto* web = dynamic_cast<DesktopWebView*>(&view)) {
         // The engine paints this until the page draws; a view that is not opaque lets what is
         // below show through instead.
-        GdkRGBA rgba{1, 1, 1, 1};
-        if (background)
-            rgba = GdkRGBA{
-                static_cast<float>(background->red), static_cast<float>(background->green),
-                static_cast<float>(background->blue), static_cast<float>(background->alpha)};
+        GdkRGBA rgba = EngineBackground(background);
         if (!view.Opaque())
             rgba.alpha = 0;
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(web->Widget()), &rgba);
+    } else if (auto* legacy = dynamic_cast<DesktopLegacyWebView*>(&view)) {
+        // A local page without a background of its own shows the view's colour.
+        const GdkRGBA rgba = EngineBackground(background);
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(legacy->Widget()), &rgba);
     } else if (background) {
         css += fmt::format("#{} {{ background-color: {}; }}\n", node.name, CssColor(*background));
     }
@@ -236,17 +244,25 @@ void WidgetTree::SyncChildren(Node& node) {
         wanted.push_back(Ensure(*sub).box);
     if (wanted == node.children)
         return;
+    // Children that stay are only reordered: taking a web engine's widget out and putting it
+    // back leaves its page blank until the next load.
     for (GtkWidget* child : node.children) {
-        if (gtk_widget_get_parent(child) == node.box)
+        if (gtk_widget_get_parent(child) == node.box &&
+            std::find(wanted.begin(), wanted.end(), child) == wanted.end())
             gtk_fixed_remove(GTK_FIXED(node.box), child);
     }
     node.children = wanted;
+    GtkWidget* previous = nullptr;
     for (size_t i = 0; i < wanted.size(); ++i) {
         GtkWidget* child = wanted[i];
-        if (gtk_widget_get_parent(child) != nullptr)
-            gtk_widget_unparent(child);
-        const Rect frame = node.raw->Subviews()[i]->Frame();
-        gtk_fixed_put(GTK_FIXED(node.box), child, frame.x, frame.y);
+        if (gtk_widget_get_parent(child) != node.box) {
+            if (gtk_widget_get_parent(child) != nullptr)
+                gtk_widget_unparent(child);
+            const Rect frame = node.raw->Subviews()[i]->Frame();
+            gtk_fixed_put(GTK_FIXED(node.box), child, frame.x, frame.y);
+        }
+        gtk_widget_insert_after(child, node.box, previous);
+        previous = child;
     }
 }
 

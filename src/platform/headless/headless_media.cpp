@@ -1,5 +1,7 @@
 #include "platform/headless/headless_media.h"
 
+#include "platform/media.h"
+
 namespace exhibra::platform::headless {
 
 void HeadlessScannerView::CompleteSetup() {
@@ -26,11 +28,16 @@ bool HeadlessScannerView::FeedFrame(const Image& frame) {
     return result && DeliverResult(*result);
 }
 
+bool HeadlessScannerView::FeedImageFile(const std::string& path) {
+    const auto image = LoadImageFile(path);
+    return image && FeedFrame(*image);
+}
+
 bool HeadlessScannerView::DeliverResult(const ScanResult& result) {
     ResultCallback callback;
     {
         std::lock_guard lock(mutex_);
-        if (!scanning_)
+        if (!scanning_ || ScanCancelled())
             return false;
         callback = on_result_;
     }

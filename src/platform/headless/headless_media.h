@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/scanner.h"
@@ -26,6 +27,8 @@ class HeadlessScannerView : public ScannerView {
     // Decodes the frame for the scan's formats; delivers a result while scanning and analysing.
     // Returns whether a result was delivered.
     bool FeedFrame(const Image& frame);
+    // The camera sees a PNG or JPEG file; false also when the file does not read.
+    bool FeedImageFile(const std::string& path);
     // Delivers a result as the kit would (while scanning).
     bool DeliverResult(const ScanResult& result);
     void PressCancelButton() { PressCancel(); }

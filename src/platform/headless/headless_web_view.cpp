@@ -7,6 +7,11 @@ namespace {
 
 constexpr const char* kErrorDomain = "exhibra.web";
 
+// As the engine does: a page loaded from a string shows its base URL, or a blank page's.
+std::string UrlOfHtml(const std::string& base_url) {
+    return base_url.empty() ? "about:blank" : base_url;
+}
+
 }  // namespace
 
 void HeadlessWebView::LoadRequest(const UrlRequest& request) {
@@ -27,6 +32,7 @@ void HeadlessWebView::LoadRequest(const UrlRequest& request) {
 
 void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
+    url_ = UrlOfHtml(base_url);
 }
 
 void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
@@ -168,13 +174,16 @@ bool HeadlessWebView::PostScriptMessage(const std::string& handler_name, const s
 bool HeadlessLegacyWebView::Navigate(const std::string& url, NavigationType type) {
     const ShouldStartLoad& hook = GetShouldStartLoad();
     bool load = hook ? hook(*this, url, type) : true;
-    if (load)
+    if (load) {
         loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, url, {}});
+        url_ = url;
+    }
     return load;
 }
 
 void HeadlessLegacyWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
+    url_ = UrlOfHtml(base_url);
 }
 
 }  // namespace exhibra::platform::headless

@@ -121,15 +121,21 @@ class HeadlessLegacyWebView : public LegacyWebView {
     explicit HeadlessLegacyWebView(Rect frame) : LegacyWebView(frame) {}
     const std::vector<RecordedLoad>& Loads() const { return loads_; }
     bool ScalesPageToFit() const { return scales_; }
+    bool ScrollBounces() const { return scroll_bounces_; }
+    // The URL of the page shown: the base URL of the last HTML load, or a loaded link's URL.
+    std::optional<std::string> Url() const { return url_; }
     // The page navigates: asks the should-start hook; true when the view would load it.
     bool Navigate(const std::string& url, NavigationType type = NavigationType::LinkActivated);
 
     void LoadHtmlString(const std::string& html, const std::string& base_url) override;
     void SetScalesPageToFit(bool scales) override { scales_ = scales; }
+    void SetScrollBounces(bool bounces) override { scroll_bounces_ = bounces; }
 
   private:
     std::vector<RecordedLoad> loads_;
+    std::optional<std::string> url_;
     bool scales_ = false;
+    bool scroll_bounces_ = true;
 };
 
 }  // namespace exhibra::platform::headless

@@ -383,6 +383,20 @@ TEST_F(DataStoreTest, CopiesTheBundledFolderTreeWhereItChanged) {
     EXPECT_EQ(log.Count(texts::CopiedBundleFilePrefix), 2);
 }
 
+TEST_F(DataStoreTest, TheBundleCopyRemovesWhatAnInterruptedCopyLeft) {
+    const fs::path source = folders_.Bundle() / texts::BundleFolderName;
+    const fs::path target = folders_.Documents() / texts::BundleFolderName;
+    WriteFile(source / "index.html", "v1");
+    WriteFile(source / "css" / "site.css", "body{}");
+    WriteFile(target / ".partial-Ab12Cd", "torn");
+    WriteFile(target / "css" / ".partial-xY98zW", "torn");
+    WriteFile(target / ".partial-notes.txt", "mine");
+    DataStore::CopyBundledFolder();
+    EXPECT_FALSE(fs::exists(target / ".partial-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(target / "css" / ".partial-xY98zW"));
+    EXPECT_EQ(ReadFile(target / ".partial-notes.txt"), "mine");
+}
+
 TEST_F(DataStoreTest, BundleWithoutTheFolderCopiesNothing) {
     core::LogCapture log;
     DataStore::CopyBundledFolder();

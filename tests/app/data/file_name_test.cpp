@@ -39,7 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DotDot", "http://h/a/..", std::nullopt},
         NameCase{"EscapedDotDot", "http://h/a/%2E%2E", std::nullopt},
         NameCase{"EscapedSlash", "http://h/a/..%2F..%2Fetc%2Fpasswd", std::nullopt},
-        NameCase{"EscapedNul", "http://h/a%00.jpg", std::nullopt}),
+        NameCase{"EscapedNul", "http://h/a%00.jpg", std::nullopt},
+        NameCase{"TheRecordFile", "http://h/m/.offline-data.xml", std::nullopt},
+        NameCase{"TheRecordFileEscaped", "http://h/m/%2Eoffline-data%2Exml?x", std::nullopt},
+        NameCase{"ATemporaryFile", "http://h/m/.partial-a1B2c3", std::nullopt},
+        NameCase{"LongerThanATemporaryFile", "http://h/m/.partial-a1B2c3.jpg",
+                 ".partial-a1B2c3.jpg"},
+        NameCase{"LikeTheRecordFile", "http://h/m/offline-data.xml", "offline-data.xml"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalFileName, RefusesWhatIsNoAbsoluteUri) {

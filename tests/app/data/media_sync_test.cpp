@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
@@ -190,6 +193,64 @@ TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
     EXPECT_EQ(FolderListing(), std::vector<std::string>{});
 }
 
+TEST_F(MediaSync, ACancelEndsTheSyncsInFlightAndTheRestOfTheirWalks) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool release = false;
+    MediaServer silent([&](httplib::Server& server) {
+        server.Get("/silent/.*", [&](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+            response.set_content("late", "application/octet-stream");
+        });
+    });
+    std::vector<service::FileEntry> entries;
+    for (int i = 0; i < 4; ++i)
+        entries.push_back(Entry(i, 1, silent.Url("/silent/" + std::to_string(i) + ".jpg")));
+    DataStore& store = StoreWith(entries);
+    core::LogCapture log;
+    store.BeginSyncFileGroup(1, 1);
+    store.BeginSyncAll();
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+    }
+    service::CancelAllTransfers();
+    // Returns while the server still holds its answers back.
+    store.WaitForBackgroundWork();
+    service::AllowTransfers();
+    EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 8);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{});
+    store_.reset();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+}
+
+TEST_F(MediaSync, NamesOfTheStoresOwnFilesAreRefused) {
+    server_.Put("/media/.offline-data.xml", {"<not-a-record/>", kServerTime});
+    server_.Put("/media/.partial-Ab12Cd", {"media", kServerTime});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/.offline-data.xml")),
+                                  Entry(2, 1, server_.Url("/media/.partial-Ab12Cd"))});
+    const std::string record = ReadFile(Copy(texts::DataFileName));
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{});
+    EXPECT_EQ(log.Count(texts::RefusedFileNameMessage), 2);
+    EXPECT_EQ(ReadFile(Copy(texts::DataFileName)), record);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{});
+    // The next start still has its record.
+    store_.reset();
+    store_.emplace("http://127.0.0.1:9/unused",
+                   DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+    EXPECT_TRUE(store_->HasValidData());
+}
+
 TEST_F(MediaSync, GroupNotFoundDoesNothing) {
     DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/x.jpg"))});
     core::LogCapture log;
@@ -210,6 +271,51 @@ TEST_F(MediaSync, SyncAllWalksEveryGroupInTheBackground) {
     store.BeginSyncFileGroup(1, 1);
     store.WaitForBackgroundWork();
     EXPECT_EQ(FolderListing(), (std::vector<std::string>{"1.jpg", "2.png"}));
+}
+
+TEST_F(MediaSync, ADownloadGoesToDiskWhileItArrives) {
+    const std::string first(1 << 20, 'a');
+    const std::string rest = "end";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    MediaServer slow([&](httplib::Server& server) {
+        server.Get("/slow/item.jpg", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write(first.data(), first.size());
+                    std::unique_lock lock(mutex);
+                    changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+                    sink.write(rest.data(), rest.size());
+                    sink.done();
+                    return true;
+                });
+        });
+    });
+    DataStore& store = StoreWith({Entry(1, 1, slow.Url("/slow/item.jpg"))});
+    std::thread download([&] { store.DownloadFile(slow.Url("/slow/item.jpg")); });
+    // The first part is on disk, in a file of the store's own, while the rest is still to come.
+    const auto arrived = [&] {
+        for (const auto& entry : fs::directory_iterator(folders_.Store()))
+            if (entry.path().filename() != texts::DataFileName && entry.file_size() >= first.size())
+                return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!arrived() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(arrived());
+    EXPECT_FALSE(fs::exists(Copy("item.jpg")));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    download.join();
+    EXPECT_TRUE(ReadFile(Copy("item.jpg")) == first + rest);
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{"item.jpg"});
+    store_.reset();  // its kept connection would hold up the server's stop
 }
 
 // --- Folder limit ------------------------------------------------------------------------------

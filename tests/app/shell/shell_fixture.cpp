@@ -4,6 +4,9 @@
 #include <random>
 
 #include "app/application.h"
+#include "app/data/offline_data.h"
+#include "app/data/store_folder.h"
+#include "app/data/texts.h"
 #include "app/seams.h"
 #include "app/texts.h"
 #include "platform/paths.h"
@@ -45,13 +48,16 @@ ShellTest::~ShellTest() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-void ShellTest::WriteConfiguration(const std::string& start_url) {
+void ShellTest::WriteConfiguration(const std::string& start_url,
+                                   const std::string& service_base_url) {
     WriteFile(bundle_ / std::string(texts::ConfigFileName),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
               "<key>StartUrl</key><string>" +
                   start_url +
                   "</string><key>HomeUrl</key><string>http://127.0.0.1:8080/home.html</string>"
-                  "<key>ServiceBaseUrl</key><string>http://127.0.0.1:8081/</string>"
+                  "<key>ServiceBaseUrl</key><string>" +
+                  service_base_url +
+                  "</string>"
                   "<key>AppIdentifier</key><string>org.example.test</string></dict></plist>\n");
 }
 
@@ -70,6 +76,26 @@ void ShellTest::WriteSettingsBundle(int mode_default) {
                   std::string(texts::OverrideKey) +
                   "</string><key>DefaultValue</key><string>from-bundle</string></dict>"
                   "</array></dict></plist>\n");
+}
+
+void ShellTest::WriteStoreRecord(const std::vector<service::FileEntry>& entries) {
+    data::OfflineData record;
+    record.Timestamp = core::DateTime::FromUnixSeconds(1'700'000'000);
+    service::FileGroup group;
+    group.Files = entries;
+    record.Groups = std::vector<service::FileGroup>{group};
+    WriteFile(data::StoreFolder() / std::string(data::texts::DataFileName),
+              data::WriteRecordDocument(record));
+}
+
+std::string ShellTest::LocalPageTitle(const std::string& html) {
+    if (html.find("class=\"missing\"") != std::string::npos)
+        return "missing";
+    const size_t start = html.find("<h1>");
+    const size_t end = html.find("</h1>");
+    if (start == std::string::npos || end == std::string::npos)
+        return "?";
+    return html.substr(start + 4, end - start - 4);
 }
 
 platform::headless::HeadlessHost& ShellTest::MakeHost(const std::string& routes) {

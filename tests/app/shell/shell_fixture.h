@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/shell/web_view_controller.h"
 #include "core/log.h"
 #include "platform/headless/headless_host.h"
+#include "service/file_records.h"
 
 namespace exhibra::app::testing {
 
@@ -38,8 +40,14 @@ class ShellTest : public ::testing::Test {
     ~ShellTest() override;
 
     // Before Launch: the bundle's configuration and settings bundle.
-    void WriteConfiguration(const std::string& start_url);
+    void WriteConfiguration(const std::string& start_url,
+                            const std::string& service_base_url = "http://127.0.0.1:8081/");
     void WriteSettingsBundle(int mode_default);
+    // The store's record file, holding one group of these entries (the store reads it when the
+    // application starts).
+    void WriteStoreRecord(const std::vector<service::FileEntry>& entries);
+    // The title a local page shows, or "missing" for the page of an entry that is not there.
+    static std::string LocalPageTitle(const std::string& html);
     // Creates the host (routes as given) and launches the delegate by its class name.
     void Launch(const std::string& routes = kGatewayRoutes);
     // The host alone, for tests that launch nothing.

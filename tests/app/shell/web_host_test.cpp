@@ -117,41 +117,6 @@ TEST_F(ShellTest, AStatusChangeBeforeTheViewLoadsOnlyRecordsTheState) {
     EXPECT_TRUE(Host().WebViews().empty());
 }
 
-struct LocalCase {
-    const char* name;
-    const char* start_url;
-    bool local;
-};
-
-class StartUrl : public ShellTest, public ::testing::WithParamInterface<LocalCase> {};
-
-TEST_P(StartUrl, BeginningWithTheLocalMarkerInAnyCaseRunsALocalCommand) {
-    WriteConfiguration(GetParam().start_url);
-    MakeHost();
-    std::vector<std::string> commands;
-    Seams().HandleLocalCommand = [&](platform::WebView& web_view, const std::string& url) {
-        EXPECT_EQ(&web_view, Host().LastWebView().get());
-        commands.push_back(url);
-    };
-    Launch();
-    if (GetParam().local) {
-        EXPECT_EQ(commands, std::vector<std::string>{GetParam().start_url});
-        EXPECT_TRUE(RequestedUrls().empty());
-    } else {
-        EXPECT_TRUE(commands.empty());
-        EXPECT_EQ(RequestedUrls().size(), 1U);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Markers, StartUrl,
-    ::testing::Values(LocalCase{"Exact", "exhibra-local://run/entry?key=1", true},
-                      LocalCase{"UpperCase", "EXHIBRA-LOCAL://RUN/close", true},
-                      LocalCase{"MixedCaseMarkerOnly", "Exhibra-Local://Run/", true},
-                      LocalCase{"MarkerFurtherIn",
-                                "http://127.0.0.1:8080/x?next=exhibra-local://run/close", false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(ShellTest, ScriptPanelsAreAnsweredNatively) {
     Launch();
     const auto alert = Web().RunAlertPanel("Saved");

@@ -1,8 +1,10 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -104,8 +106,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "OfflineStore/clip.MP4", " src=\"OfflineStore/clip.MP4\""},
         EntryCase{"AmpersandEncodedFolderNot", "http://h/a&b.png", "T", "", "img",
                   "OfflineStore/a&b.png", " src=\"OfflineStore/a&amp;b.png\""},
-        EntryCase{"EscapesDecodedAsTheStoreNamesTheCopy", "http://h/my%20photo.png", "T", "", "img",
-                  "OfflineStore/my photo.png", "OfflineStore/my photo.png"},
+        // The name the store gives the copy, escaped again as one path segment, so that the
+        // page refers to that copy whatever the name holds.
+        EntryCase{"SpaceEscaped", "http://h/my%20photo.png", "T", "", "img",
+                  "OfflineStore/my%20photo.png", " src=\"OfflineStore/my%20photo.png\""},
+        EntryCase{"NumberSignEscaped", "http://h/a%23b.mp4", "T", "", "video",
+                  "OfflineStore/a%23b.mp4", " src=\"OfflineStore/a%23b.mp4\""},
+        EntryCase{"QuestionMarkEscaped", "http://h/why%3F.jpg", "T", "", "img",
+                  "OfflineStore/why%3F.jpg", "OfflineStore/why%3F.jpg"},
+        EntryCase{"PercentEscaped", "http://h/x%2541.png", "T", "", "img",
+                  "OfflineStore/x%2541.png", "OfflineStore/x%2541.png"},
+        EntryCase{"NonAsciiEscapedByteByByte", "http://h/caf%C3%A9.png", "T", "", "img",
+                  "OfflineStore/caf%C3%A9.png", "OfflineStore/caf%C3%A9.png"},
         EntryCase{"UnknownExtension", "http://h/notes.pdf", "T", "d", "", "", "<h1>T</h1>"},
         EntryCase{"NoExtension", "http://h/media/clip", "T", "d", "", "", "<h1>T</h1>"},
         EntryCase{"NameEndsInDot", "http://h/clip.", "T", "d", "", "", "<h1>T</h1>"},
@@ -121,6 +133,28 @@ TEST(FileEntryPage, AttributeIsFolderPathThenName) {
                        "x.jpg", texts::FileAttributeSuffix, texts::FirstKindEnd})),
         std::string::npos)
         << html;
+}
+
+// Resolves the page's src against the Documents folder's URL, as the engine does, and asks
+// which file that is: it must be the copy the store made for the entry's URL.
+TEST(FileEntryPage, SrcLeadsToTheStoredCopyWhateverItsNameHolds) {
+    for (const std::string& name : {"a#b.png"s, "why?.jpg"s, "x%41.png"s, "my photo.png"s,
+                                    "caf\xC3\xA9.png"s, "a&b;c.png"s, "100%.png"s, "a%2Fb.png"s}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<char, decltype(&g_free)> escaped(
+            g_uri_escape_string(name.c_str(), nullptr, FALSE), &g_free);
+        const std::string html = EntryPage(Entry("http://h/media/"s + escaped.get()));
+        const auto src = ParsedPage(html).Values("//img/@src");
+        ASSERT_EQ(src.size(), 1U) << html;
+        std::unique_ptr<char, decltype(&g_free)> resolved(
+            g_uri_resolve_relative("file:///docs/", src[0].c_str(), G_URI_FLAGS_NONE, nullptr),
+            &g_free);
+        ASSERT_NE(resolved, nullptr) << src[0];
+        std::unique_ptr<char, decltype(&g_free)> file(
+            g_filename_from_uri(resolved.get(), nullptr, nullptr), &g_free);
+        ASSERT_NE(file, nullptr) << resolved.get();
+        EXPECT_EQ(file.get(), "/docs/OfflineStore/" + name);
+    }
 }
 
 TEST(FileEntryPage, UrlThatIsNoAbsoluteUriFailsGeneration) {

@@ -1,0 +1,116 @@
+// Routes back to the page: the page shown now, cut at its fragment, plus a route and a value.
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "app/app_globals.h"
+#include "app/query_collection.h"
+#include "app/shell/url_helper.h"
+#include "app/shell/web_view_controller.h"
+#include "app/texts.h"
+#include "core/log.h"
+
+namespace exhibra::app {
+namespace {
+
+std::string CutAtFragment(const std::string& url) {
+    return url.substr(0, url.find('#'));
+}
+
+bool ContainsText(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+void WebViewController::NavigateToRoute(std::string_view route,
+                                        const std::optional<std::string>& value, bool escaped) {
+    try {
+        const auto shown = WebView ? WebView->Url() : std::nullopt;
+        if (!shown)
+            return;
+        current_url_ = *shown;
+        if (escaped && !value)
+            return;
+        std::string url = CutAtFragment(current_url_) + std::string(route);
+        if (value)
+            url +=
+                escaped ? UrlHelper::EscapeComponent(*value) : UrlHelper::EscapeForUrlText(*value);
+        current_url_ = std::move(url);
+        LoadRouteUrl();
+    } catch (const std::exception&) {
+        // The page stays where it is; the caller has nothing to tell the user.
+    }
+}
+
+void WebViewController::NavigateToPdf417Result(const std::optional<std::string>& value) {
+    NavigateToRoute(texts::Pdf417Route, value, true);
+}
+void WebViewController::NavigateToQrCodeResult(const std::optional<std::string>& value) {
+    NavigateToRoute(texts::QrCodeRoute, value, true);
+}
+void WebViewController::NavigateToCode39Result(const std::optional<std::string>& value) {
+    NavigateToRoute(texts::Code39Route, value, false);
+}
+void WebViewController::NavigateToCode39AltResult(const std::optional<std::string>& value) {
+    NavigateToRoute(texts::Code39AltRoute, value, false);
+}
+void WebViewController::NavigateToAppFallback(const std::optional<std::string>& value) {
+    NavigateToRoute(texts::AppFallbackRoute, value, false);
+}
+void WebViewController::NavigateToUploadDoneRoute() {
+    NavigateToRoute(texts::UploadDoneRoute, std::nullopt, false);
+}
+void WebViewController::NavigateToMirroringRoute() {
+    NavigateToRoute(texts::MirroringRoute, std::nullopt, false);
+}
+void WebViewController::NavigateToSpareRoute() {
+    NavigateToRoute(texts::SpareRoute, std::nullopt, false);
+}
+void WebViewController::NavigateToSpareRoute2() {
+    NavigateToRoute(texts::SpareRoute2, std::nullopt, false);
+}
+
+void WebViewController::NavigateWithQuery(const std::string& query) {
+    try {
+        const auto shown = WebView ? WebView->Url() : std::nullopt;
+        if (!shown)
+            return;
+        current_url_ = *shown;
+        const QueryCollection values = QueryCollection::Parse(query);
+        const auto value = [&](std::string_view key) {
+            return UrlHelper::EscapeForUrlText(values.Get(key).value_or(""));
+        };
+        current_url_ = CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
+                       value(texts::DeepLinkKey1) + std::string(texts::DeepLinkJoin) +
+                       value(texts::DeepLinkKey2) + std::string(texts::DeepLinkJoin) +
+                       value(texts::DeepLinkKey3);
+        LoadRouteUrl();
+    } catch (const std::exception&) {
+        // A link that cannot be followed leaves the page as it is.
+    }
+}
+
+bool WebViewController::IsOnMarkedPage() const {
+    const auto shown = WebView ? WebView->Url() : std::nullopt;
+    if (!shown)
+        return false;
+    std::string lowered = *shown;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ContainsText(lowered, texts::MarkedPageText1) ||
+           ContainsText(lowered, texts::MarkedPageText2);
+}
+
+void WebViewController::LogNotice() {
+    core::Log(texts::NoticeLogLine);
+}
+
+void WebViewController::LoadHomePage() {
+    const auto request = platform::UrlRequest::FromString(AppGlobals::HomeUrl());
+    if (!WebView || !request)
+        throw std::runtime_error("the home page cannot be loaded");
+    WebView->LoadRequest(*request);
+}
+
+}  // namespace exhibra::app

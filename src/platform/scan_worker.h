@@ -1,0 +1,43 @@
+// Decodes camera frames on a thread of its own: the newest frame wins, results go to a callback
+// on that thread until the worker is stopped or its scanner cancelled.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/scanner.h"
+
+namespace exhibra::platform {
+
+class ScanWorker {
+  public:
+    using Found = std::function<void(const ScanResult& result)>;
+
+    // `cancelled`, when given, is read before each delivery: once set, nothing is delivered.
+    ScanWorker(std::vector<BarcodeFormat> formats, Found on_found,
+               std::shared_ptr<const std::atomic<bool>> cancelled = nullptr);
+    ~ScanWorker();
+    ScanWorker(const ScanWorker&) = delete;
+    ScanWorker& operator=(const ScanWorker&) = delete;
+
+    // Any thread. A frame not yet taken up is replaced: a slow decode never queues frames up.
+    void Offer(Image frame);
+    // While false, offered frames are dropped undecoded.
+    void SetAnalyzing(bool analyzing);
+    bool Analyzing() const;
+    // No result is delivered once it returns, except the one its caller is delivering when it
+    // is called from the callback itself (it then does not wait). Safe to call twice.
+    void Stop();
+    // Frames decoded so far (those with and without a code).
+    long Decoded() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
+}  // namespace exhibra::platform

@@ -1,0 +1,266 @@
+// Local commands in the web view and local pages in legacy web views over it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_globals.h"
+#include "app/data/store_folder.h"
+#include "app/shell/colours.h"
+#include "app/texts.h"
+#include "shell/shell_fixture.h"
+
+namespace exhibra::app::testing {
+namespace {
+
+using platform::headless::HeadlessLegacyWebView;
+using platform::headless::RecordedLoad;
+
+service::FileEntry Entry(int32_t key, int32_t sub_key, std::string title, std::string file) {
+    service::FileEntry entry;
+    entry.FileKey = key;
+    entry.FileSubKey = sub_key;
+    entry.Title = std::move(title);
+    entry.Url = "http://127.0.0.1:8080/media/" + file;
+    return entry;
+}
+
+// A store whose record file holds two entries, (0, 0) and (1, 2), when the application starts.
+class LocalPages : public ShellTest {
+  protected:
+    void SetUp() override {
+        WriteStoreRecord({Entry(0, 0, "Entrance", "door.jpg"), Entry(1, 2, "Map", "map.png")});
+    }
+
+    static std::string Local(const std::string& command) {
+        return std::string(texts::LocalCommandMarker) + command;
+    }
+    std::string DocumentsUrl() const { return "file://" + (root_ / "Documents").string() + "/"; }
+    std::vector<std::string> LocalCommandFailures() const {
+        std::vector<std::string> lines;
+        for (const auto& line : log_.Lines()) {
+            if (line.starts_with(texts::LocalCommandLogPrefix))
+                lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::string Shown(const RecordedLoad& load) { return LocalPageTitle(load.html); }
+    std::shared_ptr<HeadlessLegacyWebView> Legacy(size_t index) {
+        return Host().LegacyWebViews().at(index);
+    }
+    bool OnScreen(const platform::View& view) {
+        return !view.Hidden() && view.Superview() == Main().GetView();
+    }
+};
+
+struct CommandCase {
+    const char* name;
+    std::string url;
+    // The title of the page loaded, "missing", "closed", or "" when nothing happens.
+    std::string effect;
+    bool logged = false;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LocalCommandUrls : public LocalPages, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(LocalCommandUrls, RenderCloseOrFailSilently) {
+    Launch();
+    const size_t loads_before = Web().Loads().size();
+    WebViewController::HandleLocalCommand(Web(), GetParam().url);
+    Host().RunUntilIdle();
+
+    const auto& loads = Web().Loads();
+    const std::string& effect = GetParam().effect;
+    if (effect == "closed") {
+        EXPECT_TRUE(Web().Hidden());
+        EXPECT_EQ(Web().Superview(), nullptr);
+        EXPECT_EQ(loads.size(), loads_before);
+    } else {
+        EXPECT_TRUE(OnScreen(Web()));
+        ASSERT_EQ(loads.size(), loads_before + (effect.empty() ? 0 : 1));
+        if (!effect.empty()) {
+            EXPECT_EQ(loads.back().kind, RecordedLoad::Kind::Html);
+            EXPECT_EQ(loads.back().url, DocumentsUrl());
+            EXPECT_EQ(Shown(loads.back()), effect);
+        }
+    }
+    EXPECT_EQ(LocalCommandFailures().size(), GetParam().logged ? 1U : 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalCommandUrls,
+    ::testing::Values(
+        CommandCase{"EndsWithTheMarker", std::string(texts::LocalCommandMarker), ""},
+        CommandCase{"NoMarker", "http://127.0.0.1:8080/entry?fileKey=1&fileSubKey=2", ""},
+        CommandCase{"Empty", "", ""},
+        CommandCase{"PageWithoutKeysIsEntryZeroZero", "exhibra-local://run/entry", "Entrance"},
+        CommandCase{"PageWithKeys", "exhibra-local://run/entry?fileKey=1&fileSubKey=2", "Map"},
+        CommandCase{"PageOfNoEntry", "exhibra-local://run/entry?fileKey=3", "missing"},
+        CommandCase{"TextAfterASecondQuestionMarkIgnored",
+                    "exhibra-local://run/entry?fileKey=1&fileSubKey=2?fileKey=0", "Map"},
+        CommandCase{"EscapedDigitsDecoded", "exhibra-local://run/entry?fileKey=%31&fileSubKey=%32",
+                    "Map"},
+        CommandCase{"FirstOfRepeatedKeys",
+                    "exhibra-local://run/entry?fileKey=1&fileKey=5&fileSubKey=2", "Map"},
+        CommandCase{"KeyInAnotherCaseIsMissing", "exhibra-local://run/entry?FILEKEY=1&fileSubKey=2",
+                    "missing"},
+        CommandCase{
+            "LongQuery",
+            "exhibra-local://run/entry?fileKey=1&fileSubKey=2&pad=" + std::string(64 * 1024, 'x'),
+            "Map"},
+        CommandCase{"NotAnInteger", "exhibra-local://run/entry?fileKey=one", "", true},
+        CommandCase{"BeyondThirtyTwoBits", "exhibra-local://run/entry?fileKey=99999999999", "",
+                    true},
+        CommandCase{"MalformedEscape", "exhibra-local://run/entry?fileKey=%zz&fileSubKey=%", "",
+                    true},
+        CommandCase{"NulInAValue",
+                    std::string("exhibra-local://run/entry?fileKey=1") + '\0' + "&fileSubKey=2", "",
+                    true},
+        CommandCase{"EscapedNulInAValue", "exhibra-local://run/entry?fileKey=1%00", "", true},
+        CommandCase{"CommandInAnotherCase", "exhibra-local://run/Entry?fileKey=1", ""},
+        CommandCase{"MarkerInAnotherCase", "EXHIBRA-LOCAL://RUN/close", ""},
+        CommandCase{"UnknownCommand", "exhibra-local://run/reload", ""},
+        CommandCase{"CloseIgnoresItsQuery", "exhibra-local://run/close?fileKey=1", "closed"},
+        CommandCase{"CloseFollowedByMore", "exhibra-local://run/close/now", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StartCase {
+    const char* name;
+    // As the configuration's XML spells it.
+    const char* start_url;
+    // "page", "closed", "loaded" (a request) or "" for nothing at all.
+    const char* effect;
+};
+
+class LocalStartUrl : public LocalPages, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(LocalStartUrl, BeginningWithTheMarkerInAnyCaseIsRunAsALocalCommand) {
+    WriteConfiguration(GetParam().start_url);
+    Launch();
+    const std::string effect = GetParam().effect;
+    EXPECT_EQ(RequestedUrls().size(), effect == "loaded" ? 1U : 0U);
+    EXPECT_EQ(Web().Loads().size(), effect.empty() || effect == "closed" ? 0U : 1U);
+    EXPECT_EQ(Web().Superview() == nullptr, effect == "closed");
+    if (effect == "page") {
+        EXPECT_EQ(Shown(Web().Loads()[0]), "Map");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, LocalStartUrl,
+    ::testing::Values(
+        StartCase{"Page", "exhibra-local://run/entry?fileKey=1&amp;fileSubKey=2", "page"},
+        StartCase{"Close", "exhibra-local://run/close", "closed"},
+        // Recognised ignoring case, but the handler finds no marker in it: nothing happens.
+        StartCase{"UpperCase", "EXHIBRA-LOCAL://RUN/entry?fileKey=1&amp;fileSubKey=2", ""},
+        StartCase{"MarkerOnly", "Exhibra-Local://Run/", ""},
+        StartCase{"MarkerFurtherIn", "http://127.0.0.1:8080/x?next=exhibra-local://run/close",
+                  "loaded"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalPages, ALocalPageOpensInALegacyViewOverTheWebView) {
+    Launch();
+    Delegate().ShowLocalPage(1, 2);
+    ASSERT_EQ(Host().LegacyWebViews().size(), 1U);
+    const auto legacy = Legacy(0);
+    EXPECT_EQ(Main().LegacyWebView, legacy);
+    const auto& subviews = Main().GetView()->Subviews();
+    ASSERT_EQ(subviews.size(), 2U);
+    EXPECT_EQ(subviews[0], Main().WebView);
+    EXPECT_EQ(subviews[1], legacy);
+    EXPECT_EQ(legacy->Frame(), Main().WebView->Frame());
+    EXPECT_FALSE(legacy->ScrollBounces());
+    EXPECT_FALSE(legacy->Opaque());
+    EXPECT_FALSE(legacy->MultipleTouchEnabled());
+    EXPECT_FALSE(legacy->ScalesPageToFit());
+    EXPECT_EQ(legacy->BackgroundColor(), LegacyColor);
+    ASSERT_EQ(legacy->Loads().size(), 1U);
+    EXPECT_EQ(legacy->Loads()[0].url, DocumentsUrl());
+    EXPECT_EQ(Shown(legacy->Loads()[0]), "Map");
+    EXPECT_EQ(legacy->Url(), DocumentsUrl());
+    EXPECT_TRUE(OnScreen(Web()));
+}
+
+TEST_F(LocalPages, TheLegacyViewLoadsLinksButRunsOnlyTheCloseCommand) {
+    Launch();
+    Delegate().ShowLocalPage(0, 0);
+    const auto legacy = Legacy(0);
+    const std::string link = "http://127.0.0.1:8080/home.html";
+    EXPECT_TRUE(legacy->Navigate(link));
+    EXPECT_EQ(legacy->Url(), link);
+    // Only the scheme makes a local command here, compared exactly.
+    EXPECT_TRUE(legacy->Navigate("EXHIBRA-LOCAL://run/close"));
+    EXPECT_TRUE(legacy->Navigate("http://h/?go=exhibra-local://run/close"));
+    EXPECT_FALSE(legacy->Navigate(Local("entry?fileKey=1&fileSubKey=2")));
+    EXPECT_FALSE(legacy->Navigate("exhibra-local://elsewhere/close"));
+    EXPECT_FALSE(legacy->Navigate(std::string(texts::LocalCommandScheme) + ":"));
+    EXPECT_EQ(legacy->Loads().size(), 4U);
+    EXPECT_TRUE(OnScreen(*legacy));
+    EXPECT_TRUE(Host().LegacyWebViews().size() == 1U && Web().Loads().size() == 1U);
+
+    EXPECT_FALSE(legacy->Navigate(Local("close?fileKey=1")));
+    EXPECT_TRUE(legacy->Hidden());
+    EXPECT_EQ(legacy->Superview(), nullptr);
+    EXPECT_TRUE(OnScreen(Web()));
+    EXPECT_TRUE(LocalCommandFailures().empty());
+}
+
+TEST_F(LocalPages, TwoLegacyViewsAndOneCloseLeaveTheFirstOnScreen) {
+    Launch();
+    Delegate().ShowLocalPage(1, 2);
+    Delegate().ShowLocalPage(0, 0);
+    ASSERT_EQ(Host().LegacyWebViews().size(), 2U);
+    const auto first = Legacy(0);
+    const auto second = Legacy(1);
+    EXPECT_EQ(Main().GetView()->Subviews().back(), second);
+    EXPECT_EQ(Shown(second->Loads()[0]), "Entrance");
+
+    EXPECT_FALSE(second->Navigate(Local(std::string(texts::LocalCloseCommand))));
+    EXPECT_FALSE(OnScreen(*second));
+    EXPECT_TRUE(OnScreen(*first));
+    EXPECT_EQ(Main().GetView()->Subviews().back(), first);
+
+    // The close acts on the newest legacy view, which is gone already: the first page stays.
+    EXPECT_FALSE(first->Navigate(Local(std::string(texts::LocalCloseCommand))));
+    EXPECT_TRUE(OnScreen(*first));
+    EXPECT_EQ(Main().LegacyWebView, second);
+}
+
+TEST_F(LocalPages, ALocalPageWithoutAStoreShowsTheMissingEntry) {
+    // A file where the store's folder must be: the store cannot start.
+    std::filesystem::remove_all(data::StoreFolder());
+    std::ofstream(data::StoreFolder()) << "not a folder";
+    Launch();
+    ASSERT_EQ(AppGlobals::Store(), nullptr);
+    Delegate().ShowLocalPage(1, 2);
+    ASSERT_EQ(Host().LegacyWebViews().size(), 1U);
+    EXPECT_EQ(Shown(Legacy(0)->Loads()[0]), "missing");
+}
+
+TEST_F(LocalPages, LegacyLoadErrorsAreLoggedAndAlertedUnlessCancelled) {
+    Launch();
+    Delegate().ShowLocalPage(0, 0);
+    Main().OnLegacyLoadError(*Legacy(0), {platform::kCancelledErrorCode, "d", "cancelled"});
+    Host().RunUntilIdle();
+    EXPECT_TRUE(VisibleAlertTitles().empty());
+    Main().OnLegacyLoadError(*Legacy(0), {-1004, "d", "could not connect"});
+    Host().RunUntilIdle();
+    EXPECT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
+    std::vector<std::string> lines;
+    for (const auto& line : log_.Lines()) {
+        if (line.starts_with(texts::LegacyErrorLogPrefix))
+            lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         std::string(texts::LegacyErrorLogPrefix) + "-999" +
+                             std::string(texts::LegacyErrorLogMiddle) + "cancelled",
+                         std::string(texts::LegacyErrorLogPrefix) + "-1004" +
+                             std::string(texts::LegacyErrorLogMiddle) + "could not connect"}));
+}
+
+}  // namespace
+}  // namespace exhibra::app::testing

@@ -1,0 +1,393 @@
+// The navigation policy: its order, the page commands and their parameters, load failures and
+// the page check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/seams.h"
+#include "app/shell/barcode_scanner_view_controller.h"
+#include "app/texts.h"
+#include "shell/shell_fixture.h"
+
+namespace exhibra::app::testing {
+namespace {
+
+using platform::NavigationActionPolicy;
+
+const std::string kPage = "http://127.0.0.1:8080/index.html";
+const std::string kCommand = "http://127.0.0.1:8080" + std::string(texts::CommandMarker);
+
+// Launches the shell with every seam the commands reach writing what it was asked.
+class PolicyTest : public ShellTest {
+  protected:
+    void LaunchRecording(const std::string& routes = kGatewayRoutes) {
+        MakeHost(routes);
+        auto& seams = Seams();
+        auto note = [this](std::string what) {
+            return [this, what](AppDelegate&) { calls_.push_back(what); };
+        };
+        seams.SavePhoto = note("SavePhoto");
+        seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
+            calls_.push_back("UploadPhoto " + std::to_string(id));
+        };
+        seams.ClearCookies = note("ClearCookies");
+        seams.AuthStep = note("AuthStep");
+        seams.StartAppLaunchTimer = note("StartAppLaunchTimer");
+        seams.ShowUpdateScreen = [this](AppDelegate&, const std::string& url) {
+            calls_.push_back("ShowUpdateScreen " + url);
+        };
+        seams.ResetSession = note("ResetSession");
+        seams.BeginSession = note("BeginSession");
+        seams.ContinueMirroring = note("ContinueMirroring");
+        // Local pages show their entry's title: these titles name the keys that found them.
+        WriteStoreRecord({Entry(0, 0), Entry(3, -4), Entry(1, 0)});
+        Launch(routes);
+        ShowPage(kPage);
+        calls_.clear();
+    }
+
+    static service::FileEntry Entry(int32_t key, int32_t sub_key) {
+        service::FileEntry entry;
+        entry.FileKey = key;
+        entry.FileSubKey = sub_key;
+        entry.Title = std::to_string(key) + " " + std::to_string(sub_key);
+        entry.Url = "http://127.0.0.1:8080/media/file.png";
+        return entry;
+    }
+
+    // Offers `url` as the page's navigation; the decision must come at once, exactly once.
+    // Local pages it opened, over the web view or in it, are noted as calls.
+    NavigationActionPolicy Offer(const std::string& url) {
+        const size_t legacy_views = Host().LegacyWebViews().size();
+        const size_t loads = Web().Loads().size();
+        const auto answer = Web().OfferNavigation(url);
+        EXPECT_TRUE(answer->policy.has_value()) << url;
+        Host().RunUntilIdle();
+        // A scan command shows the scanner screen in its mode; it goes again for the next.
+        const auto delegate = AppDelegate::Current();
+        if (auto scanner = std::dynamic_pointer_cast<BarcodeScannerViewController>(
+                delegate ? Main().PresentedViewController() : nullptr)) {
+            calls_.push_back("Scan" + scanner->Mode());
+            Main().DismissViewController(false);
+        }
+        for (size_t i = legacy_views; i < Host().LegacyWebViews().size(); ++i) {
+            for (const auto& load : Host().LegacyWebViews()[i]->Loads())
+                calls_.push_back("ShowLocalPage " + LocalPageTitle(load.html));
+        }
+        for (size_t i = loads; i < Web().Loads().size(); ++i) {
+            if (Web().Loads()[i].kind == platform::headless::RecordedLoad::Kind::Html)
+                calls_.push_back("Local " + LocalPageTitle(Web().Loads()[i].html));
+        }
+        return answer->policy.value_or(NavigationActionPolicy::Allow);
+    }
+
+    std::vector<std::string> calls_;
+};
+
+struct OrderCase {
+    const char* name;
+    std::string url;
+    NavigationActionPolicy policy;
+    std::vector<std::string> calls;
+    std::vector<std::string> opened;
+};
+
+class PolicyOrder : public PolicyTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(PolicyOrder, TheFirstMatchingTestDecides) {
+    LaunchRecording();
+    const auto& c = GetParam();
+    EXPECT_EQ(Offer(c.url), c.policy);
+    EXPECT_EQ(calls_, c.calls);
+    EXPECT_EQ(Host().OpenedUrls(), c.opened);
+    // Nothing the policy handled was loaded.
+    EXPECT_EQ(RequestedUrls().size(), 1U);
+}
+
+// A local page command whose parameters end where the page command's marker begins.
+const std::string kLocal =
+    std::string(texts::LocalCommandMarker) + std::string(texts::LocalPageCommand) +
+    "?fileSubKey=-4&fileKey=3&x=" + std::string(texts::CommandMarker) + "?command=ScanQrCode";
+const std::string kPass = std::string(texts::PassThroughScheme) + ":blank" +
+                          std::string(texts::CommandMarker) + "?command=ScanQrCode";
+const std::string kCommandAndExternal =
+    kCommand + "?command=ScanQrCode&" + std::string(texts::ExternalLinkMarkers[0]);
+const std::string kExternal =
+    "https://example.org" + std::string(texts::ExternalLinkMarkers[1]) + "x";
+const std::string kExternalAndMirroring = "https://example.org/a" +
+                                          std::string(texts::ExternalLinkMarkers[2]) +
+                                          std::string(texts::ContinueMirroringMarker);
+const std::string kMirroring =
+    "http://127.0.0.1:8080" + std::string(texts::ContinueMirroringMarker);
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, PolicyOrder,
+    ::testing::Values(
+        OrderCase{"LocalSchemeBeforeCommandMarker",
+                  kLocal,
+                  NavigationActionPolicy::Cancel,
+                  {"Local 3 -4"},
+                  {}},
+        OrderCase{"PassThroughBeforeCommandMarker", kPass, NavigationActionPolicy::Allow, {}, {}},
+        OrderCase{"CommandMarkerBeforeExternalLink",
+                  kCommandAndExternal,
+                  NavigationActionPolicy::Cancel,
+                  {"ScanQrCode"},
+                  {}},
+        OrderCase{"ExternalLinkIsOpenedOutside",
+                  kExternal,
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {kExternal}},
+        OrderCase{"ExternalLinkBeforeContinueMirroring",
+                  kExternalAndMirroring,
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {kExternalAndMirroring}},
+        OrderCase{"ContinueMirroring",
+                  kMirroring,
+                  NavigationActionPolicy::Cancel,
+                  {"ContinueMirroring"},
+                  {}},
+        OrderCase{"AnythingElseIsAllowed",
+                  "ftp://127.0.0.1/file",
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+    const char* name;
+    std::string query;  // after the command URL's path
+    std::vector<std::string> calls;
+};
+
+class PageCommands : public PolicyTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(PageCommands, RunTheirTargetAndAreCancelled) {
+    LaunchRecording();
+    EXPECT_EQ(Offer(kCommand + GetParam().query), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(calls_, GetParam().calls);
+    EXPECT_EQ(RequestedUrls().size(), 1U);
+    EXPECT_TRUE(Host().OpenedUrls().empty());
+}
+
+using Calls = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageCommands,
+    ::testing::Values(
+        CommandCase{"ScanPdf417", "?command=ScanPdf417", Calls{"ScanPdf417"}},
+        CommandCase{"ScanQrCode", "?command=ScanQrCode", Calls{"ScanQrCode"}},
+        CommandCase{"ScanCode39", "?command=ScanCode39", Calls{"ScanCode39"}},
+        CommandCase{"ScanCode39Alt", "?command=ScanCode39Alt", Calls{"ScanCode39Alt"}},
+        CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"SavePhoto"}},
+        CommandCase{"ClearCookies", "?command=ClearCookies", Calls{"ClearCookies"}},
+        CommandCase{"AuthStep", "?command=AuthStep", Calls{"AuthStep"}},
+        CommandCase{"ResetSession", "?command=ResetSession", Calls{"ResetSession"}},
+        CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"UploadPhoto 7"}},
+        CommandCase{"UploadPhotoMinusOne", "?command=UploadPhoto&photoId=-1", Calls{}},
+        CommandCase{"UploadPhotoMissing", "?command=UploadPhoto", Calls{}},
+        CommandCase{"UploadPhotoNotNumeric", "?command=UploadPhoto&photoId=seven", Calls{}},
+        CommandCase{"UploadPhotoTooLarge", "?command=UploadPhoto&photoId=99999999999", Calls{}},
+        CommandCase{"LocalPageWithoutKeys", "?command=ShowLocalPage", Calls{"ShowLocalPage 0 0"}},
+        CommandCase{"LocalPageKeys", "?command=ShowLocalPage&fileKey=3&fileSubKey=-4",
+                    Calls{"ShowLocalPage 3 -4"}},
+        CommandCase{"LocalPageNotNumeric", "?command=ShowLocalPage&fileKey=3&fileSubKey=x",
+                    Calls{}},
+        CommandCase{"LocalPageTooLarge", "?command=ShowLocalPage&fileKey=99999999999", Calls{}},
+        // Parameters come from the text between the first and the second '?'.
+        CommandCase{"ParametersBeforeASecondQuestionMark",
+                    "?command=ShowLocalPage&fileKey=1?fileSubKey=2", Calls{"ShowLocalPage 1 0"}},
+        CommandCase{"NoQuestionMark", "", Calls{}}, CommandCase{"QuestionMarkLast", "?", Calls{}},
+        CommandCase{"EmptyName", "?command=", Calls{}},
+        CommandCase{"UnknownName", "?command=FormatDisk", Calls{}},
+        CommandCase{"NameInAnotherCase", "?command=scanqrcode", Calls{}},
+        CommandCase{"KeyInAnotherCase", "?COMMAND=ScanQrCode", Calls{}},
+        // The command's own runner knows one more name; pages cannot reach it.
+        CommandCase{"IdleIsNotAPageCommand", "?command=Idle", Calls{}},
+        // The name is read from everything after the '?', fragment included.
+        CommandCase{"FragmentJoinsTheName", "?command=ScanQrCode#top", Calls{}},
+        CommandCase{"RepeatedKeyTakesTheFirst", "?command=ScanQrCode&command=ScanPdf417",
+                    Calls{"ScanQrCode"}},
+        CommandCase{"EscapedName", "?command=Scan%51rCode", Calls{"ScanQrCode"}},
+        CommandCase{"MalformedEscape", "?command=Scan%QrCode", Calls{}},
+        CommandCase{"MalformedEscapeInInteger", "?command=UploadPhoto&photoId=%3", Calls{}},
+        CommandCase{"NulInName", "?command=ScanQrCode%00", Calls{}},
+        CommandCase{"NulInInteger", "?command=UploadPhoto&photoId=7%00", Calls{}},
+        CommandCase{"LongName", "?command=" + std::string(64 * 1024, 'A'), Calls{}},
+        CommandCase{"LongQuery", "?command=ScanQrCode&pad=" + std::string(64 * 1024, '%'),
+                    Calls{"ScanQrCode"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PolicyTest, RequestNewSessionHidesTheMainViewAndMarksTheStartPending) {
+    LaunchRecording();
+    AppGlobals::SetSessionStartPending(false);
+    EXPECT_EQ(Offer(kCommand + "?command=RequestNewSession"), NavigationActionPolicy::Cancel);
+    EXPECT_TRUE(Main().GetView()->Hidden());
+    EXPECT_TRUE(AppGlobals::SessionStartPending());
+    EXPECT_TRUE(log_.Count("Page command: RequestNewSession") > 0);
+}
+
+TEST_F(PolicyTest, SyncFileGroupWithoutAStoreOnlyLogs) {
+    LaunchRecording();
+    AppGlobals::SetStore(nullptr);
+    EXPECT_EQ(Offer(kCommand + "?command=SyncFileGroup&groupKey=5"),
+              NavigationActionPolicy::Cancel);
+    EXPECT_TRUE(log_.Count("Sync file group 5 sub-key 0") > 0);
+    EXPECT_EQ(Offer(kCommand + "?command=SyncFileGroup&groupKey=x"),
+              NavigationActionPolicy::Cancel);
+    EXPECT_FALSE(log_.Count("Sync file group 0") > 0);
+}
+
+struct OpenAppCase {
+    const char* name;
+    std::string query;
+    bool can_open;
+    Calls calls;
+    std::vector<std::string> opened;
+    std::optional<std::string> fallback_url;
+};
+
+class OpenApp : public PolicyTest, public ::testing::WithParamInterface<OpenAppCase> {};
+
+TEST_P(OpenApp, OpensTheSchemeOrSendsThePageToTheFallbackRoute) {
+    LaunchRecording();
+    Host().SetCanOpenScheme("guide", GetParam().can_open);
+    EXPECT_EQ(Offer(kCommand + "?command=OpenApp" + GetParam().query),
+              NavigationActionPolicy::Cancel);
+    EXPECT_EQ(calls_, GetParam().calls);
+    EXPECT_EQ(Host().OpenedUrls(), GetParam().opened);
+    const auto requested = RequestedUrls();
+    if (GetParam().fallback_url)
+        EXPECT_EQ(requested.back(), *GetParam().fallback_url);
+    else
+        EXPECT_EQ(requested.size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenApp,
+    ::testing::Values(OpenAppCase{"Opens",
+                                  "&scheme=guide",
+                                  true,
+                                  Calls{"StartAppLaunchTimer"},
+                                  {"guide://"},
+                                  std::nullopt},
+                      OpenAppCase{"OpensWithItsPath",
+                                  "&scheme=guide&path=tour%2F3%3Flang%3Dde",
+                                  true,
+                                  Calls{"StartAppLaunchTimer"},
+                                  {"guide://tour/3?lang=de"},
+                                  std::nullopt},
+                      OpenAppCase{"Unopenable",
+                                  "&scheme=guide",
+                                  false,
+                                  Calls{},
+                                  {},
+                                  kPage + std::string(texts::AppFallbackRoute) + "guide"},
+                      OpenAppCase{"EmptyScheme", "&scheme=", true, Calls{}, {}, std::nullopt},
+                      OpenAppCase{"MissingScheme", "", true, Calls{}, {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PolicyTest, SetSessionIdWithoutAStoreOnlyStoresTheValue) {
+    LaunchRecording();
+    AppGlobals::SetStore(nullptr);
+    AppGlobals::SetSessionId("before");
+    Offer(kCommand + "?command=SetSessionId&session=");
+    EXPECT_EQ(AppGlobals::SessionId(), "before");
+    Offer(kCommand + "?command=SetSessionId&session=v%201");
+    EXPECT_EQ(AppGlobals::SessionId(), "v 1");
+    EXPECT_FALSE(log_.Count("v 1") > 0);
+    Offer(kCommand + "?command=SetSessionId&session=" + std::string(texts::ClearSessionValue));
+    EXPECT_EQ(AppGlobals::SessionId(), "");
+    EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(PolicyTest, TheDecisionComesOnceEvenWithoutADelegate) {
+    LaunchRecording();
+    const auto delegate = AppDelegate::Current();
+    AppDelegate::SetCurrent(nullptr);
+    for (const char* name : {"ScanQrCode", "RequestNewSession", "ShowLocalPage", "OpenApp"})
+        EXPECT_EQ(Offer(kCommand + "?command=" + name + "&scheme=x"),
+                  NavigationActionPolicy::Cancel);
+    EXPECT_TRUE(calls_.empty());
+    AppDelegate::SetCurrent(delegate);
+}
+
+TEST_F(PolicyTest, ACommittedFailureShowsTheAlertAndACancelledOrProvisionalOneDoesNot) {
+    LaunchRecording();
+    Web().Fail(platform::kCancelledErrorCode, "cancelled");
+    Web().FailProvisional(-1004, "could not connect");
+    Host().RunUntilIdle();
+    EXPECT_TRUE(VisibleAlertTitles().empty());
+    EXPECT_TRUE(log_.Count("Navigation failed: code -999, cancelled") > 0);
+    EXPECT_TRUE(log_.Count("Provisional navigation failed: code -1004, could not connect") > 0);
+
+    Web().Fail(-1001, "timed out");
+    Host().RunUntilIdle();
+    ASSERT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
+    const auto alert = Host().VisibleAlertViews()[0];
+    EXPECT_EQ(alert->Message(), texts::ConnectionErrorMessage);
+    EXPECT_EQ(alert->Buttons(), std::vector<std::string>{std::string(texts::OkButtonText)});
+}
+
+struct PageCheckCase {
+    const char* name;
+    const char* mode;
+    std::string url;
+    bool pending;
+    std::optional<std::string> answer;  // nullopt: the script fails
+    bool evaluated;
+    Calls calls;
+    bool pending_after;
+};
+
+class PageCheck : public PolicyTest, public ::testing::WithParamInterface<PageCheckCase> {};
+
+TEST_P(PageCheck, RunsOnlyInTheSessionModesOnMarkedUrls) {
+    const auto& c = GetParam();
+    LaunchRecording();
+    AppGlobals::SetModeName(c.mode);
+    AppGlobals::SetSessionStartPending(c.pending);
+    const size_t before = Web().Scripts().size();
+    ShowPage(c.url);
+    std::vector<size_t> checks;
+    for (size_t i = before; i < Web().Scripts().size(); ++i) {
+        if (Web().Scripts()[i].script == texts::PageCheckScript)
+            checks.push_back(i);
+    }
+    ASSERT_EQ(checks.size(), c.evaluated ? 1U : 0U);
+    if (c.evaluated) {
+        if (c.answer)
+            Web().AnswerScript(checks[0], *c.answer);
+        else
+            Web().FailScript(checks[0], 1, "ReferenceError");
+        Host().RunUntilIdle();
+    }
+    EXPECT_EQ(calls_, c.calls);
+    EXPECT_EQ(AppGlobals::SessionStartPending(), c.pending_after);
+}
+
+const std::string kChecked =
+    "http://127.0.0.1:8080" + std::string(texts::PageCheckMarker) + ".html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, PageCheck,
+    ::testing::Values(
+        PageCheckCase{"OtherMode", "Standard", kChecked, true, "ok", false, Calls{}, true},
+        PageCheckCase{"UnmarkedUrl", "Kiosk", kPage, true, "ok", false, Calls{}, true},
+        PageCheckCase{"StartsPendingSession", "Kiosk", kChecked, true, "ok", true,
+                      Calls{"BeginSession"}, false},
+        PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},
+        PageCheckCase{"ResetAnswer", "GuidedKiosk", kChecked, true,
+                      "x " + std::string(texts::PageCheckResetMarker), true, Calls{"ResetSession"},
+                      true},
+        PageCheckCase{"ScriptError", "Kiosk", kChecked, true, std::nullopt, true,
+                      Calls{"ResetSession"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace exhibra::app::testing

@@ -1,0 +1,174 @@
+// Local pages in the real engine: a file entry's page loaded with the Documents folder as its
+// base shows the store's copy of its image, and a legacy web view laid over the web view closes
+// with its close link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/application.h"
+#include "app/data/offline_data.h"
+#include "app/data/store_folder.h"
+#include "app/data/texts.h"
+#include "app/shell/colours.h"
+#include "app/shell/web_view_controller.h"
+#include "app/texts.h"
+#include "demo_bundle.h"
+#include "desktop_fixture.h"
+#include "platform/desktop/desktop_web_view.h"
+#include "platform/paths.h"
+
+namespace exhibra::desktop_test {
+namespace {
+
+namespace texts = app::texts;
+namespace fs = std::filesystem;
+
+// Names that a src attribute must escape to reach the file: '#' and '?' would cut the path,
+// "%41" would decode to another name, and a space is no URL character.
+constexpr const char* kStoredName = "hall #1 map? 100%41.png";
+constexpr const char* kEscapedName = "hall%20%231%20map%3F%20100%2541.png";
+
+// The screen's colours behind a local page: the legacy view's own, the main page's white.
+constexpr demo::Rgb kLegacy{static_cast<int>(app::LegacyColor.red * 255 + 0.5),
+                            static_cast<int>(app::LegacyColor.green * 255 + 0.5),
+                            static_cast<int>(app::LegacyColor.blue * 255 + 0.5)};
+constexpr demo::Rgb kWhite{255, 255, 255};
+
+std::string LocalPage(int key, int sub_key) {
+    return std::string(texts::LocalCommandMarker) + std::string(texts::LocalPageCommand) + "?" +
+           std::string(texts::FileKeyParam) + "=" + std::to_string(key) + "&" +
+           std::string(texts::FileSubKeyParam) + "=" + std::to_string(sub_key);
+}
+
+class LocalPagesEndToEnd : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        documents_ = home_->Path() / "documents-local";
+        fs::remove_all(documents_);
+        platform::SetDocumentsFolder(documents_);
+        // The store's record and its copy of the image, as a sync leaves them.
+        const fs::path store = app::data::StoreFolder();
+        fs::create_directories(store);
+        fs::copy_file(demo::DemoService::DefaultPagesFolder() / "media" / "hall-map.png",
+                      store / kStoredName);
+        app::data::OfflineData record;
+        record.Timestamp = core::DateTime::FromUnixSeconds(1'700'000'000);
+        service::FileGroup group;
+        group.Files = {Entry(4, 1, "Hall map", service_->MediaUrl(kEscapedName)),
+                       Entry(5, 0, "Other hall", service_->MediaUrl("other.png"))};
+        record.Groups = std::vector<service::FileGroup>{group};
+        std::ofstream(store / std::string(app::data::texts::DataFileName), std::ios::binary)
+            << app::data::WriteRecordDocument(record);
+    }
+
+    void TearDown() override {
+        platform::SetBundleFolder({});
+        platform::SetDocumentsFolder({});
+        DesktopFixture::TearDown();
+    }
+
+    static service::FileEntry Entry(int key, int sub_key, std::string title, std::string url) {
+        service::FileEntry entry;
+        entry.FileKey = key;
+        entry.FileSubKey = sub_key;
+        entry.Title = std::move(title);
+        entry.Url = std::move(url);
+        return entry;
+    }
+
+    // Runs the application with `start` as its start URL; `steps` run on its main thread once
+    // it has launched, and the application quits after them.
+    void RunApp(const std::string& start, const std::function<void()>& steps) {
+        const auto bundle = home_->Path() / "bundle-local";
+        demo::WriteDemoBundle(bundle, {start, service_->HomeUrl(), service_->ServiceUrl()});
+        platform::SetBundleFolder(bundle);
+        app::RegisterShellClasses();
+        app::ResetProcessState();
+        host_->PostToMain([&] {
+            host_->PostToMain([&] {
+                steps();
+                host_->Quit();
+            });
+        });
+        EXPECT_EQ(host_->Run(), 0);
+        app::ResetProcessState();
+    }
+
+    app::WebViewController& Main() { return *app::AppDelegate::Current()->MainController; }
+
+    // The colour the screen shows at a point below the page's content, once `expected` shows
+    // there or the limit passes.
+    std::optional<demo::Rgb> ColourBelowTheContent(const std::string& name, demo::Rgb expected) {
+        std::optional<demo::Rgb> colour;
+        RunUntil([&] {
+            colour = demo::PixelAt(Screenshot(name), 300, 700);
+            return colour == expected;
+        });
+        return colour;
+    }
+
+    fs::path documents_;
+};
+
+TEST_F(LocalPagesEndToEnd, AStartUrlThatIsALocalCommandShowsTheEntryWithItsStoredImage) {
+    RunApp(LocalPage(4, 1), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        const auto width = EvaluateUntil(*web, kImageWidthScript, ImageSettled);
+        ASSERT_TRUE(width);
+        EXPECT_EQ(*width, "160") << "the image did not load from " << documents_;
+        EXPECT_EQ(web->Url(), "file://" + documents_.string() + "/");
+        const auto title = EvaluateUntil(*web, "document.querySelector('h1').textContent",
+                                         [](const std::string&) { return true; });
+        EXPECT_EQ(title, "Hall map");
+        const auto png = Screenshot("local_page_main_view");
+        const auto stats = demo::ReadPngStats(png);
+        ASSERT_TRUE(stats) << png;
+        EXPECT_FALSE(stats->Blank()) << png;
+        // Nothing was asked of the service: the page and its image are local.
+        EXPECT_TRUE(service_->Requests().empty());
+    });
+}
+
+TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLink) {
+    RunApp(LocalPage(5, 0), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
+                                  [](const std::string& v) { return v == "yes"; }));
+
+        app::AppDelegate::Current()->ShowLocalPage(4, 1);
+        const auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
+            Main().LegacyWebView);
+        ASSERT_TRUE(legacy);
+        EXPECT_EQ(Main().GetView()->Subviews().back(), legacy);
+        const auto width = EvaluateUntil(*legacy, kImageWidthScript, ImageSettled);
+        EXPECT_EQ(width, "160");
+        ASSERT_TRUE(WaitForFrames(*legacy));
+        // The legacy view's colour covers the main page's white.
+        EXPECT_EQ(ColourBelowTheContent("local_page_legacy_view", kLegacy), kLegacy);
+
+        // The page's own close link: a navigation the legacy view's hook refuses and runs.
+        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                   {});
+        ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
+        EXPECT_TRUE(legacy->Hidden());
+        EXPECT_EQ(legacy->Url(), "file://" + documents_.string() + "/");
+        EXPECT_EQ(web->Superview(), Main().GetView());
+        // The main page shows again, drawn as before.
+        ASSERT_TRUE(WaitForFrames(*web));
+        EXPECT_EQ(ColourBelowTheContent("local_page_legacy_closed", kWhite), kWhite);
+        const auto stats = demo::ReadPngStats(Screenshot("local_page_legacy_closed"));
+        ASSERT_TRUE(stats);
+        EXPECT_FALSE(stats->Blank());
+    });
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test
