@@ -229,7 +229,11 @@ void AppDelegate::WillEnterForeground(platform::Application& /*app*/) {
     ResumePolling();
 }
 
-void AppDelegate::OnResignActivation(platform::Application& /*app*/) {}
+// A desktop window only loses focus when another application opens; it is not backgrounded,
+// so the open-app wait ends here as well as in the polling stop.
+void AppDelegate::OnResignActivation(platform::Application& /*app*/) {
+    AppLaunchTimer->Stop();
+}
 
 void AppDelegate::DidEnterBackground(platform::Application& /*app*/) {
     StopPolling();
@@ -259,37 +263,6 @@ void AppDelegate::ApplySettingsMode() {
 
 bool AppDelegate::IsDeviceAuthAvailable() {
     return platform::CurrentHost().CanEvaluateDeviceOwnerAuthentication();
-}
-
-void AppDelegate::ShowCover() {
-    CoverShown = true;
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform::PostToMain([weak] {
-        if (const auto self = weak.lock())
-            self->PresentCover();
-    });
-}
-
-void AppDelegate::PresentCover() {
-    const auto window = platform::CurrentHost().App().KeyWindow();
-    if (!window)
-        return;
-    window->EndEditing(true);
-    if (const auto root = window->RootViewController())
-        root->PresentViewController(CoverController, false);
-}
-
-void AppDelegate::HideMainView() {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
-    platform::PostToMain([weak] {
-        if (const auto self = weak.lock())
-            self->HideMainViewNow();
-    });
-}
-
-void AppDelegate::HideMainViewNow() {
-    if (MainController)
-        MainController->GetView()->SetHidden(true);
 }
 
 }  // namespace exhibra::app

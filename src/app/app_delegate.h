@@ -12,6 +12,7 @@
 #include "platform/notification_center.h"
 #include "platform/timer.h"
 #include "platform/view_controller.h"
+#include "service/json_records.h"
 
 namespace exhibra::peerlink {
 class MirrorClient;
@@ -67,6 +68,9 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- cover screen and main view
     void ShowCover();
     void PresentCover();
+    // Timer handler of CoverTimer, also called directly by StartSession.
+    void HideCover();
+    void RevealMainView();
     void HideMainView();
     void HideMainViewNow();
 
@@ -90,16 +94,28 @@ class AppDelegate : public platform::ApplicationDelegate,
     void ShowLocalPage(int32_t file_key, int32_t file_sub_key);
     // --- page-command targets: cookies, authentication step, other applications, update
     void ClearCookies();
+    // Deletes the cookies one by one, synchronises the user defaults, then runs `done` on the
+    // main thread (the engine answers asynchronously).
+    static void ClearCookies(std::function<void()> done);
     void AuthStep();
     void StartAppLaunchTimer();
-    void ShowOpenAppFallback(const std::string& scheme);
+    // Restores the web host as the window's root; with a value, sends the page to the
+    // fallback route.
+    void ShowOpenAppFallback(const std::optional<std::string>& scheme);
     void ShowUpdateScreen(const std::string& url);
+    void ShowUpdateScreenNow(const std::string& url);
+    // Nothing calls it.
+    void ShowSparePage();
     // --- page-command targets: session
     void ResetSession();
     void BeginSession();
-    // The session script's result, reported by the web view controller on the main thread.
+    void StartSession();
+    // Main thread, once the session-information request has returned.
+    void OnSessionInfo(const std::optional<service::FirstThreeFieldRecord>& info);
     void OnSessionScriptSucceeded();
     void OnSessionScriptFailed();
+    void ShowScriptRetryAlert();
+    void ShowSessionRetryAlert();
     // --- page-command targets: mirroring
     void ContinueMirroring();
 
@@ -116,7 +132,6 @@ class AppDelegate : public platform::ApplicationDelegate,
     void OnPromptTimeout();
     void RestartMirroring();
     // --- session cycle
-    void HideCover();
     void ScheduledReset();
     void SessionWatchdog();
     // --- open-app command
@@ -153,6 +168,9 @@ class AppDelegate : public platform::ApplicationDelegate,
 
   private:
     void ConfigureTimers();
+    // Loads the empty URL at once and the start page once the cookies (when asked) and the
+    // cached responses are gone; both loads with the flag true.
+    void ReloadStartPage(bool clear_cookies);
 };
 
 // The launch screen's controller, created by the platform by its registered name.

@@ -4,10 +4,11 @@
 
 namespace exhibra::app {
 
-void AppDelegate::ShowOpenAppFallback(const std::string& scheme) {
-    const std::shared_ptr<WebViewController> root = MainController;
-    if (root)
-        root->NavigateToAppFallback(scheme);
+void AppDelegate::ShowOpenAppFallback(const std::optional<std::string>& scheme) {
+    if (Window)
+        Window->SetRootViewController(MainController);
+    if (MainController && scheme)
+        MainController->NavigateToAppFallback(scheme);
 }
 
 }  // namespace exhibra::app

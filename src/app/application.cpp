@@ -9,6 +9,7 @@
 #include "app/launch_steps.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/custom_overlay_view.h"
+#include "app/shell/download_update_controller.h"
 #include "app/shell/image_view_controller.h"
 #include "app/shell/navigation_delegate.h"
 #include "app/shell/ui_helper.h"
@@ -37,6 +38,9 @@ void RegisterShellClasses() {
     RegisterClass<UIDelegate>("Shell_Classes_UIDelegate");
     RegisterClass<JSHandler>("Shell_Classes_JSHandler");
     RegisterClass<CustomUIScrollViewDelegate>("Shell_Classes_CustomUIScrollViewDelegate");
+    platform::ClassRegistry::Register("Shell_Classes_DownloadUpdateController", [] {
+        return std::make_shared<DownloadUpdateController>(std::string());
+    });
     RegisterClass<CustomWKNavigationDelegate>("Shell_Classes_CustomWKNavigationDelegate");
     RegisterClass<BarcodeScannerViewController>("Shell_Classes_BarcodeScannerViewController");
     RegisterClass<ImageViewController>("Shell_Classes_ImageViewController");

@@ -26,48 +26,6 @@ void AppDelegate::UploadPhoto(int32_t photo_id) {
     Call(Seams().UploadPhoto, *this, photo_id);
 }
 
-// ---- other targets: cookies, authentication step, other applications, update
-
-void AppDelegate::ClearCookies() {
-    Call(Seams().ClearCookies, *this);
-}
-void AppDelegate::AuthStep() {
-    Call(Seams().AuthStep, *this);
-}
-void AppDelegate::StartAppLaunchTimer() {
-    Call(Seams().StartAppLaunchTimer, *this);
-}
-void AppDelegate::ShowUpdateScreen(const std::string& url) {
-    Call(Seams().ShowUpdateScreen, *this, url);
-}
-void AppDelegate::OnAppLaunchTimeout() {
-    Call(Seams().OnAppLaunchTimeout, *this);
-}
-
-// ---- session cycle
-
-void AppDelegate::ResetSession() {
-    Call(Seams().ResetSession, *this);
-}
-void AppDelegate::BeginSession() {
-    Call(Seams().BeginSession, *this);
-}
-void AppDelegate::OnSessionScriptSucceeded() {
-    Call(Seams().OnSessionScriptSucceeded, *this);
-}
-void AppDelegate::OnSessionScriptFailed() {
-    Call(Seams().OnSessionScriptFailed, *this);
-}
-void AppDelegate::HideCover() {
-    Call(Seams().HideCover, *this);
-}
-void AppDelegate::ScheduledReset() {
-    Call(Seams().ScheduledReset, *this);
-}
-void AppDelegate::SessionWatchdog() {
-    Call(Seams().SessionWatchdog, *this);
-}
-
 // ---- timers and polling
 
 void AppDelegate::StartPolling() {

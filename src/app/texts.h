@@ -268,7 +268,45 @@ inline constexpr Text LegacyErrorLogMiddle = ", ";
 
 // --- Session cycle --------------------------------------------------------------------------
 
+// The value posted with the session-information request; the service answers it.
+inline constexpr Text SessionInfoKind = "visit";
+// The session script: Part1 + first + Part2 + second + Part3 + third + Part4, each value written
+// as a JavaScript string literal. The pages define the function; a page without it fails the
+// script, which reloads the start page.
+inline constexpr Text SessionScriptPart1 = "window.exhibraStartSession(";
+inline constexpr Text SessionScriptPart2 = ", ";
+inline constexpr Text SessionScriptPart3 = ", ";
+inline constexpr Text SessionScriptPart4 = ");";
+inline constexpr Text ScriptRetryAlertTitle = "Visit not started";
+inline constexpr Text ScriptRetryAlertMessage =
+    "The exhibition page did not accept the visit. Please ask the staff for help.";
+inline constexpr Text SessionRetryAlertTitle = "Visit not available";
+inline constexpr Text SessionRetryAlertMessage =
+    "The exhibition server did not answer. Please try again in a moment.";
+inline constexpr Text LogBeginSession = "Session: begin";
+inline constexpr Text LogStartSession = "Session: requesting session information";
+inline constexpr Text LogSessionScriptRun = "Session: running the session script";
+inline constexpr Text LogSessionScriptSucceeded = "Session: script succeeded";
+inline constexpr Text LogSessionScriptFailed = "Session: script failed";
+inline constexpr Text LogSessionScriptRetry = "Session: script retry {}";
+inline constexpr Text LogResetCheck = "Session: reset check, {} h {} min since the last, hour {}";
+inline constexpr Text LogScheduledReset = "Session: scheduled reset";
+inline constexpr Text LogSessionWatchdog = "Session: watchdog";
+inline constexpr Text LogSessionNotReported = "Session: the page reported no session value";
+inline constexpr Text LogResetSession = "Session: reset";
+
 // --- Other page-command targets and the update screen ---------------------------------------
+
+inline constexpr Text AppLaunchFailedTitle = "Application did not open";
+inline constexpr Text AppLaunchFailedMessage =
+    "The other application did not open. Check that it is installed.";
+inline constexpr Text LogAppLaunchTimeout = "Open app: the other application did not open";
+// The value the second session mode's first authentication step hands the page.
+inline constexpr Text AuthScriptValue = "guided";
+inline constexpr Text UpdateTitleText = "Update available";
+inline constexpr Text UpdateMessageText = "A new version of this application is ready.";
+inline constexpr Text UpdateButtonText = "Download";
+inline constexpr Text UpdateFooterText = "Please install it to continue.";
 
 // --- Scanning -------------------------------------------------------------------------------
 

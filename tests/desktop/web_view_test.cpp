@@ -212,12 +212,24 @@ TEST_F(DesktopWebViewTest, CustomUserAgentAndCookies) {
     EXPECT_EQ(agent->description, "ExhibraTest/1.0");
 
     Evaluate("document.cookie = 'visit=42; path=/'");
-    auto cookies = host_->Cookies().Cookies();
+    const auto read_cookies = [&] {
+        std::optional<std::vector<platform::Cookie>> cookies;
+        host_->Cookies().GetCookies(
+            [&](std::vector<platform::Cookie> answer) { cookies = std::move(answer); });
+        // The answer comes later on the main loop, never inside the call.
+        EXPECT_FALSE(cookies);
+        EXPECT_TRUE(RunUntil([&] { return cookies.has_value(); }));
+        return cookies.value_or(std::vector<platform::Cookie>{});
+    };
+    auto cookies = read_cookies();
     ASSERT_EQ(cookies.size(), 1U);
     EXPECT_EQ(cookies[0].name, "visit");
     EXPECT_EQ(cookies[0].value, "42");
-    host_->Cookies().DeleteCookie(cookies[0]);
-    EXPECT_TRUE(host_->Cookies().Cookies().empty());
+    bool deleted = false;
+    host_->Cookies().DeleteCookie(cookies[0], [&] { deleted = true; });
+    EXPECT_FALSE(deleted);
+    ASSERT_TRUE(RunUntil([&] { return deleted; }));
+    EXPECT_TRUE(read_cookies().empty());
     const auto seen = Evaluate("document.cookie");
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->description.value_or(""), "");

@@ -140,6 +140,7 @@ DesktopHost::~DesktopHost() {
     alive_->store(false);
     if (present_source_ != 0)
         g_source_remove(present_source_);
+    lifecycle_.reset();
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
@@ -282,18 +283,44 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
                                      return FALSE;
                                  }),
                                  this);
-        // Shown on the loop's next turn: the launch first puts in its views and starts the
-        // page's load, so the engine's processes start while the window sets itself up.
-        present_source_ = g_idle_add(
+        // Shown on the loop's next turn, in turn with work posted to the main thread: the launch
+        // first puts in its views and starts the page's load, so the engine's processes start
+        // while the window sets itself up.
+        present_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             +[](gpointer data) -> gboolean {
                 auto* host = static_cast<DesktopHost*>(data);
                 host->present_source_ = 0;
                 gtk_window_present(GTK_WINDOW(host->window_));
+                host->lifecycle_ = std::make_unique<WindowLifecycle>(
+                    host->window_, [host](LifecycleEvent event) { host->OnLifecycle(event); });
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
     }
     SyncWindow();
+}
+
+void DesktopHost::OnLifecycle(LifecycleEvent event) {
+    const auto delegate = LaunchedDelegate();
+    if (delegate == nullptr)
+        return;
+    switch (event) {
+        case LifecycleEvent::Activated:
+            Defaults().Synchronize();
+            delegate->OnActivated(App());
+            break;
+        case LifecycleEvent::ResignActive:
+            delegate->OnResignActivation(App());
+            break;
+        case LifecycleEvent::EnterBackground:
+            delegate->DidEnterBackground(App());
+            break;
+        case LifecycleEvent::EnterForeground:
+            Defaults().Synchronize();
+            delegate->WillEnterForeground(App());
+            break;
+    }
 }
 
 void DesktopHost::OnViewChanged(View& view, ViewChange change) {

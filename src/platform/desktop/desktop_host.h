@@ -15,6 +15,7 @@
 
 #include "platform/desktop/dialogs.h"
 #include "platform/desktop/website_data.h"
+#include "platform/desktop/window_lifecycle.h"
 #include "platform/host.h"
 
 typedef struct _GMainLoop GMainLoop;
@@ -79,6 +80,8 @@ class DesktopHost : public Host {
   private:
     class DesktopApplication;
     void SyncWindow();
+    // Tells the launched delegate; settings changed meanwhile arrive before it returns.
+    void OnLifecycle(LifecycleEvent event);
 
     // A closure that runs only while the host lives: postings and delayed work still pending
     // when it goes are dropped, never run without it.
@@ -97,6 +100,7 @@ class DesktopHost : public Host {
     GtkWidget* window_ = nullptr;
     guint present_source_ = 0;  // the pending first presentation of window_
     GtkWidget* screen_ = nullptr;
+    std::unique_ptr<WindowLifecycle> lifecycle_;
     // Alerts and alert controllers shown as dialogs, kept alive while they are open.
     std::map<const void*, std::shared_ptr<Object>> open_alerts_;
 };

@@ -2,83 +2,87 @@
 
 #include <webkit/webkit.h>
 
-#include <chrono>
 #include <memory>
+#include <utility>
 
 namespace exhibra::platform::desktop {
 namespace {
 
-constexpr auto kEngineAnswerLimit = std::chrono::seconds(5);
+WebKitNetworkSession* Session() {
+    return webkit_network_session_get_default();
+}
 
 WebKitCookieManager* CookieManager() {
-    return webkit_network_session_get_cookie_manager(webkit_network_session_get_default());
+    return webkit_network_session_get_cookie_manager(Session());
 }
 
-// Runs the main context until `done` or the limit; the engine answers on this context.
-void IterateUntil(const bool& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kEngineAnswerLimit;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(1000);
-    }
+// The completion travels through the engine's callback as its user data.
+template <typename Done>
+gpointer Hold(Done done) {
+    return new Done(std::move(done));
 }
 
-// Shared with the engine's callback, which may come after the caller gave up waiting.
-struct Pending {
-    bool done = false;
-    GList* cookies = nullptr;
-    ~Pending() { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
-};
-using PendingRef = std::shared_ptr<Pending>;
+template <typename Done>
+std::unique_ptr<Done> Take(gpointer data) {
+    return std::unique_ptr<Done>(static_cast<Done*>(data));
+}
+
+using CookiesDone = std::function<void(std::vector<Cookie>)>;
+using Done = std::function<void()>;
 
 }  // namespace
 
-std::vector<Cookie> DesktopCookieStorage::Cookies() const {
-    auto pending = std::make_shared<Pending>();
+void DesktopCookieStorage::GetCookies(CookiesDone done) {
     webkit_cookie_manager_get_all_cookies(
         CookieManager(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PendingRef> out(static_cast<PendingRef*>(data));
-            (*out)->cookies = webkit_cookie_manager_get_all_cookies_finish(
+            const auto done = Take<CookiesDone>(data);
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(
                 WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-            (*out)->done = true;
+            std::vector<Cookie> cookies;
+            for (GList* item = list; item != nullptr; item = item->next) {
+                auto* cookie = static_cast<SoupCookie*>(item->data);
+                cookies.push_back(
+                    Cookie{soup_cookie_get_name(cookie), soup_cookie_get_value(cookie),
+                           soup_cookie_get_domain(cookie), soup_cookie_get_path(cookie)});
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            if (*done)
+                (*done)(std::move(cookies));
         },
-        new PendingRef(pending));
-    IterateUntil(pending->done);
-    std::vector<Cookie> result;
-    for (GList* item = pending->cookies; item != nullptr; item = item->next) {
-        auto* cookie = static_cast<SoupCookie*>(item->data);
-        result.push_back(Cookie{soup_cookie_get_name(cookie), soup_cookie_get_value(cookie),
-                                soup_cookie_get_domain(cookie), soup_cookie_get_path(cookie)});
-    }
-    return result;
+        Hold(std::move(done)));
 }
 
-void DesktopCookieStorage::DeleteCookie(const Cookie& cookie) {
+void DesktopCookieStorage::DeleteCookie(const Cookie& cookie, Done done) {
     SoupCookie* soup = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(),
                                        cookie.domain.c_str(), cookie.path.c_str(), -1);
-    auto pending = std::make_shared<Pending>();
     webkit_cookie_manager_delete_cookie(
         CookieManager(), soup, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PendingRef> out(static_cast<PendingRef*>(data));
+            const auto done = Take<Done>(data);
             webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
                                                        nullptr);
-            (*out)->done = true;
+            if (*done)
+                (*done)();
         },
-        new PendingRef(pending));
-    IterateUntil(pending->done);
+        Hold(std::move(done)));
     soup_cookie_free(soup);
 }
 
-void DesktopUrlCache::RemoveAllCachedResponses() {
-    WebKitWebsiteDataManager* data =
-        webkit_network_session_get_website_data_manager(webkit_network_session_get_default());
+void DesktopUrlCache::RemoveAllCachedResponses(Done done) {
     webkit_website_data_manager_clear(
-        data,
+        webkit_network_session_get_website_data_manager(Session()),
         static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE |
                                             WEBKIT_WEBSITE_DATA_DISK_CACHE),
-        0, nullptr, nullptr, nullptr);
+        0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const auto done = Take<Done>(data);
+            webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                     nullptr);
+            if (*done)
+                (*done)();
+        },
+        Hold(std::move(done)));
 }
 
 }  // namespace exhibra::platform::desktop

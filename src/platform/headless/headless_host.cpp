@@ -37,7 +37,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options)
     : HeadlessHost(std::move(options), std::filesystem::path()) {}
 
 HeadlessHost::HeadlessHost(HeadlessOptions options, std::filesystem::path temporary)
-    : Host(BaseOptions(options, temporary)), state_(std::make_unique<State>()) {
+    : Host(BaseOptions(options, temporary)), state_(std::make_unique<State>(*this)) {
     state_->options = options;
     state_->temporary = temporary;
     state_->routes->text = options.routes;

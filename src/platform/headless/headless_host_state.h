@@ -40,21 +40,36 @@ struct ReachabilityState {
     std::optional<uint32_t> last_reported;
 };
 
+// Answers as postings to the main queue, as the engine answers later on its main loop.
 class HeadlessCookies : public CookieStorage {
   public:
-    std::vector<Cookie> Cookies() const override { return jar; }
-    void DeleteCookie(const Cookie& cookie) override {
+    explicit HeadlessCookies(Host& host) : host_(host) {}
+    void GetCookies(std::function<void(std::vector<Cookie>)> done) override {
+        host_.PostToMain([done = std::move(done), copy = jar] { done(copy); });
+    }
+    void DeleteCookie(const Cookie& cookie, std::function<void()> done) override {
         std::erase_if(jar, [&](const Cookie& c) {
             return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
         });
+        host_.PostToMain(std::move(done));
     }
     std::vector<Cookie> jar;
+
+  private:
+    Host& host_;
 };
 
 class HeadlessCache : public UrlCache {
   public:
-    void RemoveAllCachedResponses() override { ++clears; }
+    explicit HeadlessCache(Host& host) : host_(host) {}
+    void RemoveAllCachedResponses(std::function<void()> done) override {
+        ++clears;
+        host_.PostToMain(std::move(done));
+    }
     int clears = 0;
+
+  private:
+    Host& host_;
 };
 
 class HeadlessHost::HeadlessApplication : public Application {
@@ -95,6 +110,7 @@ class HeadlessHost::HeadlessApplication : public Application {
 };
 
 struct HeadlessHost::State {
+    explicit State(Host& host) : cookies(host), cache(host) {}
     HeadlessOptions options;
     std::filesystem::path temporary;
     std::thread::id main_thread = std::this_thread::get_id();

@@ -97,15 +97,14 @@ TEST_F(ShellTest, LaunchBuildsTheWebHostAndWalksItsRoadInOrder) {
 
 TEST_F(ShellTest, TimersReachTheirHandlersThroughTheSeams) {
     MakeHost();
-    int resets = 0;
     int polls = 0;
-    Seams().ScheduledReset = [&](AppDelegate&) { ++resets; };
     Seams().PollConnectivity = [&](AppDelegate&) { ++polls; };
     Launch();
     Delegate().ResetCheckTimer->Start();
     Delegate().ConnectivityPollTimer->Start();
     Host().AdvanceBy(20s);
-    EXPECT_EQ(resets, 2);
+    // Each reset check writes one line.
+    EXPECT_EQ(log_.Count("Session: reset check"), 2);
     EXPECT_EQ(polls, 20);
 }
 

@@ -32,20 +32,43 @@ class PolicyTest : public ShellTest {
         seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
             calls_.push_back("UploadPhoto " + std::to_string(id));
         };
-        seams.ClearCookies = note("ClearCookies");
-        seams.AuthStep = note("AuthStep");
-        seams.StartAppLaunchTimer = note("StartAppLaunchTimer");
-        seams.ShowUpdateScreen = [this](AppDelegate&, const std::string& url) {
-            calls_.push_back("ShowUpdateScreen " + url);
-        };
-        seams.ResetSession = note("ResetSession");
-        seams.BeginSession = note("BeginSession");
         seams.ContinueMirroring = note("ContinueMirroring");
         // Local pages show their entry's title: these titles name the keys that found them.
         WriteStoreRecord({Entry(0, 0), Entry(3, -4), Entry(1, 0)});
+        // With device-owner authentication the authentication step runs a script, not a load.
+        Host().SetDeviceOwnerAuth(true);
         Launch(routes);
         ShowPage(kPage);
         calls_.clear();
+        seen_lines_ = log_.Lines().size();
+        seen_scripts_ = Web().Scripts().size();
+        Host().CookieJar() = {kProbeCookie};
+    }
+
+    // Notes the real effects of the session and other targets built in the shell itself.
+    void NoteEffects() {
+        const auto lines = log_.Lines();
+        for (size_t i = seen_lines_; i < lines.size(); ++i) {
+            if (lines[i] == texts::LogBeginSession)
+                calls_.push_back("BeginSession");
+            if (lines[i] == texts::LogResetSession)
+                calls_.push_back("ResetSession");
+        }
+        seen_lines_ = lines.size();
+        for (size_t i = seen_scripts_; i < Web().Scripts().size(); ++i) {
+            if (Web().Scripts()[i].script == texts::DefaultAuthScript)
+                calls_.push_back("AuthStep");
+        }
+        seen_scripts_ = Web().Scripts().size();
+        if (Host().CookieJar().empty()) {
+            calls_.push_back("ClearCookies");
+            Host().CookieJar() = {kProbeCookie};
+        }
+        const auto delegate = AppDelegate::Current();
+        if (delegate && delegate->AppLaunchTimer->IsRunning()) {
+            calls_.push_back("StartAppLaunchTimer");
+            delegate->AppLaunchTimer->Stop();
+        }
     }
 
     static service::FileEntry Entry(int32_t key, int32_t sub_key) {
@@ -80,10 +103,14 @@ class PolicyTest : public ShellTest {
             if (Web().Loads()[i].kind == platform::headless::RecordedLoad::Kind::Html)
                 calls_.push_back("Local " + LocalPageTitle(Web().Loads()[i].html));
         }
+        NoteEffects();
         return answer->policy.value_or(NavigationActionPolicy::Allow);
     }
 
+    inline static const platform::Cookie kProbeCookie{"probe", "1", "127.0.0.1", "/"};
     std::vector<std::string> calls_;
+    size_t seen_lines_ = 0;
+    size_t seen_scripts_ = 0;
 };
 
 struct OrderCase {
@@ -186,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"SavePhoto"}},
         CommandCase{"ClearCookies", "?command=ClearCookies", Calls{"ClearCookies"}},
         CommandCase{"AuthStep", "?command=AuthStep", Calls{"AuthStep"}},
-        CommandCase{"ResetSession", "?command=ResetSession", Calls{"ResetSession"}},
+        // Outside a session mode the reset does nothing.
+        CommandCase{"ResetSession", "?command=ResetSession", Calls{}},
         CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"UploadPhoto 7"}},
         CommandCase{"UploadPhotoMinusOne", "?command=UploadPhoto&photoId=-1", Calls{}},
         CommandCase{"UploadPhotoMissing", "?command=UploadPhoto", Calls{}},
@@ -367,6 +395,7 @@ TEST_P(PageCheck, RunsOnlyInTheSessionModesOnMarkedUrls) {
             Web().FailScript(checks[0], 1, "ReferenceError");
         Host().RunUntilIdle();
     }
+    NoteEffects();
     EXPECT_EQ(calls_, c.calls);
     EXPECT_EQ(AppGlobals::SessionStartPending(), c.pending_after);
 }
@@ -383,10 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Calls{"BeginSession"}, false},
         PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},
         PageCheckCase{"ResetAnswer", "GuidedKiosk", kChecked, true,
-                      "x " + std::string(texts::PageCheckResetMarker), true, Calls{"ResetSession"},
-                      true},
+                      "x " + std::string(texts::PageCheckResetMarker), true,
+                      Calls{"ResetSession", "ClearCookies"}, true},
         PageCheckCase{"ScriptError", "Kiosk", kChecked, true, std::nullopt, true,
-                      Calls{"ResetSession"}, true}),
+                      Calls{"ResetSession", "ClearCookies"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -170,9 +170,6 @@ TEST(UrlHelper, QueryAndFragmentAreTheTextAfterTheFirstMark) {
 class Scripts : public ShellTest {
   protected:
     void SetUp() override {
-        MakeHost();
-        Seams().OnSessionScriptSucceeded = [this](AppDelegate&) { reports_.push_back("ok"); };
-        Seams().OnSessionScriptFailed = [this](AppDelegate&) { reports_.push_back("failed"); };
         Launch();
         ShowPage(kPage);
         first_ = Web().Scripts().size();
@@ -183,7 +180,17 @@ class Scripts : public ShellTest {
             scripts.push_back(Web().Scripts()[i].script);
         return scripts;
     }
-    std::vector<std::string> reports_;
+    // The delegate's reports of session-script results, from its log lines.
+    std::vector<std::string> Reports() {
+        std::vector<std::string> reports;
+        for (const auto& line : log_.Lines()) {
+            if (line == texts::LogSessionScriptSucceeded)
+                reports.push_back("ok");
+            else if (line == texts::LogSessionScriptFailed)
+                reports.push_back("failed");
+        }
+        return reports;
+    }
     size_t first_ = 0;
 };
 
@@ -198,7 +205,7 @@ TEST_F(Scripts, SessionScriptsRunInPostingOrderAndOnlyTheErrorDecides) {
     Web().AnswerScript(first_, std::nullopt);
     Web().FailScript(first_ + 1, 3, "ReferenceError: second is not defined");
     Host().RunUntilIdle();
-    EXPECT_EQ(reports_, (std::vector<std::string>{"ok", "failed"}));
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"ok", "failed"}));
     EXPECT_EQ(log_.Count(texts::SessionScriptLogLine), 2);
     EXPECT_EQ(log_.Count("ReferenceError: second is not defined"), 1);
 }
@@ -238,7 +245,7 @@ TEST_F(Scripts, AuthenticationScriptsOnlyLogTheirResults) {
     EXPECT_EQ(log_.Count(std::string(texts::ValueAuthScriptLogPrefix) + "v1" +
                          std::string(texts::ValueAuthScriptLogSuffix)),
               1);
-    EXPECT_TRUE(reports_.empty());
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(Scripts, TheIdleCommandIsKnownOnlyToTheControllersOwnRunner) {

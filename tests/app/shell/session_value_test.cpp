@@ -10,6 +10,7 @@
 
 #include "app/app_globals.h"
 #include "app/seams.h"
+#include "app/shell/download_update_controller.h"
 #include "app/texts.h"
 #include "core/xml_writer.h"
 #include "service/keyed_record.h"
@@ -85,10 +86,6 @@ TEST_P(SessionValue, RefreshesTheRecordsAndShowsTheUpdateOnlyForANewerVersion) {
     VersionService service(GetParam().version);
     WriteConfiguration(kStartUrl, service.BaseUrl());
     MakeHost();
-    std::vector<std::string> updates;
-    Seams().ShowUpdateScreen = [&](AppDelegate&, const std::string& url) {
-        updates.push_back(url);
-    };
     Launch();
     ShowPage(kStartUrl);
     const auto store = AppGlobals::Store();
@@ -99,10 +96,17 @@ TEST_P(SessionValue, RefreshesTheRecordsAndShowsTheUpdateOnlyForANewerVersion) {
                               "?command=SetSessionId&session=s%2B1");
     EXPECT_EQ(decision->policy, platform::NavigationActionPolicy::Cancel);
     EXPECT_EQ(AppGlobals::SessionId(), "s+1");
-    EXPECT_TRUE(updates.empty());  // the check is background work
+    const auto updates = [&] {
+        std::vector<std::string> urls;
+        const auto root = Host().App().KeyWindow()->RootViewController();
+        if (const auto screen = std::dynamic_pointer_cast<DownloadUpdateController>(root))
+            urls.push_back(screen->UpdateUrl());
+        return urls;
+    };
+    EXPECT_TRUE(updates().empty());  // the check is background work
     store->WaitForBackgroundWork();
     Host().RunUntilIdle();
-    EXPECT_EQ(updates, GetParam().updates);
+    EXPECT_EQ(updates(), GetParam().updates);
     const auto requests = service.Requests();
     const std::string refresh = "/" + std::string(st::kFirstResourcePath) + " s+1";
     const std::string check = "/" + std::string(st::kKeyPathPrefix) + "org.example.test s+1";
