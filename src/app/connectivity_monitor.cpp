@@ -1,5 +1,9 @@
 #include "app/connectivity_monitor.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -60,6 +64,22 @@ bool CheckAddress(std::unique_ptr<platform::Reachability> MonitorState::*slot,
         return false;
     out_flags = *read;
     return ConnectivityMonitor::IsReachableWithoutConnection(*read);
+}
+
+// The first IPv4 address of a host name or dotted address; nullopt when it has none.
+std::optional<std::string> Ipv4AddressOf(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    if (inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) == nullptr)
+        return std::nullopt;
+    return std::string(text);
 }
 
 bool StatusMeansReachable(long status) {
@@ -153,7 +173,11 @@ ConnectionKind ConnectivityMonitor::GetLocalWifiStatus() {
 bool ConnectivityMonitor::GetHostStatus(const std::string& host) {
     if (host.empty())
         return false;
-    const auto reachability = platform::CurrentHost().CreateReachability(host);
+    // Reachability objects take dotted IPv4 addresses; a name is looked up first.
+    const std::optional<std::string> address = Ipv4AddressOf(host);
+    if (!address)
+        return false;
+    const auto reachability = platform::CurrentHost().CreateReachability(*address);
     if (!reachability)
         return false;
     const auto value = reachability->Flags();
@@ -209,7 +233,7 @@ void ConnectivityMonitor::Reset() {
     {
         std::lock_guard lock(state.mutex);
         state.handlers = std::make_shared<HandlerList>();
-        state.next_subscription = 1;
+        // Ids keep counting: a controller that outlived the reset must not remove a newer one.
         state.last_kind = ConnectionKind::None;
         default_route = std::move(state.default_route);
         link_local = std::move(state.link_local);

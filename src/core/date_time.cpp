@@ -95,14 +95,25 @@ std::optional<DateTime> DateTime::FromParts(int year, int month, int day, int ho
 }
 
 DateTime DateTime::FromUnixSeconds(int64_t seconds, DateTimeKind kind) {
+    // Seconds outside the representable range saturate at its ends.
+    constexpr int64_t kFirst = -kUnixEpochTicks / kTicksPerSecond;
+    constexpr int64_t kLast = (MaxValue().Ticks() - kUnixEpochTicks) / kTicksPerSecond;
+    if (seconds < kFirst)
+        return DateTime(MinValue().Ticks(), kind);
+    if (seconds > kLast)
+        return DateTime(MaxValue().Ticks(), kind);
     return DateTime(kUnixEpochTicks + seconds * kTicksPerSecond, kind);
 }
 
 DateTime DateTime::LocalFromUnixSeconds(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
     tm local{};
-    localtime_r(&t, &local);
-    return FromUnixSeconds(seconds + local.tm_gmtoff, DateTimeKind::Local);
+    if (localtime_r(&t, &local) == nullptr)
+        local.tm_gmtoff = 0;
+    int64_t shifted = 0;
+    if (__builtin_add_overflow(seconds, static_cast<int64_t>(local.tm_gmtoff), &shifted))
+        shifted = seconds;
+    return FromUnixSeconds(shifted, DateTimeKind::Local);
 }
 
 int DateTime::Year() const {

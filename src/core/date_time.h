@@ -27,6 +27,7 @@ class DateTime {
     static std::optional<DateTime> FromParts(int year, int month, int day, int hour = 0,
                                              int minute = 0, int second = 0,
                                              DateTimeKind kind = DateTimeKind::Unspecified);
+    // Seconds before MinValue or after MaxValue give those values.
     static DateTime FromUnixSeconds(int64_t seconds, DateTimeKind kind = DateTimeKind::Utc);
 
     static constexpr DateTime MinValue() { return DateTime(0, DateTimeKind::Unspecified); }

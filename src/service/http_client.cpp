@@ -263,7 +263,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
         if (HasLineBreakOrNul(name) || HasLineBreakOrNul(value) ||
             name.find(':') != std::string::npos || name.empty())
             throw HttpError("refused a request header with a line break or a malformed name");
-        headers.Add(name + ": " + value);
+        // curl drops a header given with no value; "Name;" is its form for an empty one.
+        headers.Add(value.empty() ? name + ";" : name + ": " + value);
     }
     if (!request.body && request.declare_empty_length)
         headers.Add("Content-Length: 0");
@@ -347,7 +348,8 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)
         throw HttpError(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
-    if (file_time >= 0)
+    // -1 is the one value for no time: one before 1970 is negative.
+    if (file_time != -1)
         response.last_modified = static_cast<std::time_t>(file_time);
     if (response.status_text.empty())
         response.status_text = std::to_string(response.status);

@@ -69,7 +69,8 @@ struct HttpResponse {
     std::string status_text;
     // Those of the final response after any redirects, in the order sent.
     HttpHeaders headers;
-    // Seconds since the Unix epoch; absent when Last-Modified is missing or does not parse.
+    // Seconds since the Unix epoch (negative before 1970); absent when Last-Modified is missing
+    // or does not parse.
     std::optional<std::time_t> last_modified;
     // Empty when the request had a body sink.
     std::string body;

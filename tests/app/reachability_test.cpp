@@ -102,6 +102,31 @@ TEST(ConnectivityMonitor, TwoNoticesOfOneKindRaiseTheEventOnce) {
     ResetProcessState();
 }
 
+TEST(ConnectivityMonitor, AnIdFromBeforeAResetNeverRemovesALaterSubscriber) {
+    ResetProcessState();
+    FixedFlagsHost host;
+    host.flags = flags::kReachable;
+    const auto stale = ConnectivityMonitor::AddStatusChanged([] {});
+    ConnectivityMonitor::Reset();
+    int raised = 0;
+    ConnectivityMonitor::AddStatusChanged([&] { ++raised; });
+    ConnectivityMonitor::RemoveStatusChanged(stale);
+    ConnectivityMonitor::OnFlagsChanged(0);
+    EXPECT_EQ(raised, 1);
+    ResetProcessState();
+}
+
+TEST(ConnectivityMonitor, AHostNameIsJudgedByTheRouteToItsAddress) {
+    // Loopback has a route; nothing else has one, not even a default route.
+    platform::headless::HeadlessOptions options;
+    options.routes = std::string(platform::headless::kRoutesNone) +
+                     "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n";
+    platform::headless::HeadlessHost host(options);
+    EXPECT_TRUE(ConnectivityMonitor::GetHostStatus("127.0.0.1"));
+    EXPECT_TRUE(ConnectivityMonitor::GetHostStatus("localhost"));
+    EXPECT_FALSE(ConnectivityMonitor::GetHostStatus("192.0.2.1"));
+}
+
 class Probe : public ::testing::Test {
   protected:
     void SetUp() override {

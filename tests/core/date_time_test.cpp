@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <locale.h>
+#include <cstdint>
 #include <cstdlib>
 
 namespace exhibra::core {
@@ -15,6 +16,28 @@ TEST(DateTime, TicksOfKnownDates) {
     EXPECT_EQ(max, DateTime::MaxValue());
     EXPECT_FALSE(DateTime::FromParts(2023, 2, 29));
     EXPECT_FALSE(DateTime::FromParts(2024, 1, 1, 24));
+}
+
+TEST(DateTime, UnixSecondsOutsideTheRangeSaturate) {
+    struct Case {
+        int64_t seconds;
+        DateTime expected;
+    };
+    const Case cases[] = {
+        {0, *DateTime::FromParts(1970, 1, 1)},
+        {-126'230'400, *DateTime::FromParts(1966, 1, 1)},
+        {253'402'300'799, *DateTime::FromParts(9999, 12, 31, 23, 59, 59)},
+        {253'402'300'800, DateTime::MaxValue()},    // 10000-01-01
+        {3'093'496'444'800, DateTime::MaxValue()},  // 99999-01-01
+        {-62'135'596'801, DateTime::MinValue()},    // one second before 0001-01-01
+        {INT64_MAX, DateTime::MaxValue()},
+        {INT64_MIN, DateTime::MinValue()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DateTime::FromUnixSeconds(c.seconds).Ticks(), c.expected.Ticks()) << c.seconds;
+        const int64_t local = DateTime::LocalFromUnixSeconds(c.seconds).Ticks();
+        EXPECT_TRUE(local >= 0 && local <= DateTime::MaxValue().Ticks()) << c.seconds;
+    }
 }
 
 TEST(DateTime, ComparedByTicksAlone) {

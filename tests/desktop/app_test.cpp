@@ -5,103 +5,31 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_delegate.h"
 #include "app/app_globals.h"
 #include "app/application.h"
 #include "app/data/store_folder.h"
+#include "app/shell/download_update_controller.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
+#include "app_fixture.h"
 #include "demo_bundle.h"
-#include "desktop_fixture.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
+#include "service/texts.h"
 
 namespace exhibra::desktop_test {
 namespace {
 
 namespace texts = app::texts;
-
-// A veth pair with an address, and a default route through a gateway on it when online.
-constexpr const char* kNetworkSetUp =
-    "ip link set lo up && ip link add exv0 type veth peer name exv1 && "
-    "ip addr add 10.77.0.1/24 dev exv0 && ip link set exv0 up && ip link set exv1 up";
-constexpr const char* kGoOnline = "ip route replace default via 10.77.0.2 dev exv0";
-constexpr const char* kGoOffline = "ip route del default";
-
-class AppEndToEnd : public DesktopFixture {
-  protected:
-    void SetUp() override {
-        // Before any thread exists, so that every thread and child is in the namespace.
-        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0 || std::system(kNetworkSetUp) != 0)
-            GTEST_SKIP() << "needs root, network namespaces and iproute2";
-        DesktopFixture::SetUp();
-        const auto bundle = home_->Path() / "bundle";
-        demo::WriteDemoBundle(bundle,
-                              {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
-        platform::SetBundleFolder(bundle);
-        platform::SetDocumentsFolder(home_->Path() / "documents");
-        app::RegisterShellClasses();
-        app::ResetProcessState();
-    }
-
-    void TearDown() override {
-        platform::SetBundleFolder({});
-        platform::SetDocumentsFolder({});
-        DesktopFixture::TearDown();
-    }
-
-    // Runs the application; `steps` run on its main thread once it has launched, and the
-    // application quits after them (also when an assertion ends them early).
-    void RunApp(const std::function<void()>& steps) {
-        host_->PostToMain([&] {
-            // Posted from here, the steps come after the launch that Run posts.
-            host_->PostToMain([&] {
-                steps();
-                host_->Quit();
-            });
-        });
-        EXPECT_EQ(host_->Run(), 0);
-        app::ResetProcessState();
-    }
-
-    std::shared_ptr<platform::WebView> MainWebView() {
-        auto window = host_->App().KeyWindow();
-        if (!window || !window->RootViewController())
-            return nullptr;
-        for (const auto& view : window->RootViewController()->GetView()->Subviews()) {
-            if (auto web = std::dynamic_pointer_cast<platform::WebView>(view))
-                return web;
-        }
-        return nullptr;
-    }
-
-    bool PageLoaded() {
-        return RunUntil([&] {
-            return service_->WaitForRequest(
-                [](const demo::SeenRequest& r) { return r.IsEvent("loaded", "/index.html"); }, 0ms);
-        });
-    }
-
-    void RunInPage(const std::string& script) {
-        auto web = MainWebView();
-        ASSERT_TRUE(web);
-        web->EvaluateJavaScript(script, {});
-    }
-
-    bool DialogShown(std::string_view title) {
-        return RunUntil([&] {
-            for (const auto& dialog : host_->VisibleDialogs()) {
-                if (dialog.title == title)
-                    return true;
-            }
-            return false;
-        });
-    }
-};
 
 TEST_F(AppEndToEnd, StartPageLoadsWithTheAuthenticationFlagAndShows) {
     ASSERT_EQ(std::system(kGoOnline), 0);
@@ -226,6 +154,147 @@ TEST_F(AppEndToEnd, LocalPagesShowTheImageTheStoreSyncedFromTheService) {
         // No command URL reached the server; the local pages asked it for nothing.
         for (const auto& request : service_->Requests())
             EXPECT_EQ(request.path.find(texts::CommandMarker), std::string::npos) << request.path;
+    });
+}
+
+// --- the session cycle and the update screen
+
+// True once the demo service has seen a request that `match` accepts.
+bool Seen(demo::DemoService& service, const std::function<bool(const demo::SeenRequest&)>& match) {
+    return service.WaitForRequest(match, 0ms);
+}
+
+int EventCount(demo::DemoService& service, std::string_view name, std::string_view value) {
+    int count = 0;
+    for (const auto& request : service.Requests())
+        count += request.IsEvent(name, value) ? 1 : 0;
+    return count;
+}
+
+std::optional<std::string> EventValue(demo::DemoService& service, std::string_view name) {
+    for (const auto& request : service.Requests()) {
+        if (request.IsEvent(name))
+            return request.params.at("value");
+    }
+    return std::nullopt;
+}
+
+class SessionEndToEnd : public AppEndToEnd {
+  protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        // The first session mode, with the start page where the page check runs.
+        demo::WriteDemoBundle(
+            home_->Path() / "bundle",
+            {service_->VisitorStartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
+        host_->Defaults().SetInteger(std::string(texts::ModeKey), 1);
+        ASSERT_EQ(std::system(kGoOnline), 0);
+    }
+
+    // The session value the page reported once the session script reached it.
+    std::optional<std::string> SessionStarted() {
+        std::optional<std::string> value;
+        RunUntil([&] { return (value = EventValue(*service_, "session-started")).has_value(); });
+        return value;
+    }
+};
+
+TEST_F(SessionEndToEnd, PageCheckStartsTheSessionAndTheResetClearsTheVisit) {
+    RunApp([&] {
+        const auto value = SessionStarted();
+        ASSERT_TRUE(value) << "the session script did not reach the page";
+        // The service answered the information request; the page's value came back as the
+        // header of the refresh and of the update check.
+        const std::string service_path = "/service/";
+        EXPECT_TRUE(Seen(*service_, [&](const demo::SeenRequest& r) {
+            return r.method == "POST" &&
+                   r.path == service_path + std::string(service::texts::kPostValuePath);
+        }));
+        for (const auto path :
+             {service::texts::kFirstResourcePath, service::texts::kKeyPathPrefix}) {
+            EXPECT_TRUE(RunUntil([&] {
+                return Seen(*service_, [&](const demo::SeenRequest& r) {
+                    return r.path.starts_with(service_path + std::string(path)) &&
+                           r.session_header == *value;
+                });
+            })) << path;
+        }
+        EXPECT_TRUE(RunUntil([&] { return app::AppGlobals::SessionId() == *value; }));
+        EXPECT_EQ(EventCount(*service_, "visit-cookie", ""), 1);
+
+        // The reset removes the visit's cookie and loads the start page again.
+        RunInPage("document.getElementById('reset-session').click()");
+        EXPECT_TRUE(RunUntil([&] { return EventCount(*service_, "visit-cookie", "") == 2; }));
+        EXPECT_EQ(EventCount(*service_, "visit-cookie", *value), 0);
+        // And the page check of the reloaded page begins the next session.
+        EXPECT_TRUE(RunUntil([&] {
+            int started = 0;
+            for (const auto& request : service_->Requests())
+                started += request.IsEvent("session-started") ? 1 : 0;
+            return started == 2;
+        }));
+    });
+}
+
+// A desktop entry that handles `scheme` by writing the URL it was given into `record`.
+void InstallRecordingHandler(const std::filesystem::path& home, const std::string& scheme,
+                             const std::filesystem::path& record) {
+    const auto applications = home / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream(applications / "exhibra-test-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo \"$1\" > "
+        << record.string() << "' sh %u\nMimeType=x-scheme-handler/" << scheme << ";\n";
+    std::ofstream(home / "config" / "mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/" << scheme
+        << "=exhibra-test-recorder.desktop\n";
+}
+
+GtkWidget* FindButton(GtkWidget* widget, std::string_view label) {
+    if (GTK_IS_BUTTON(widget)) {
+        const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+        if (text != nullptr && label == text)
+            return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = FindButton(child, label))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST_F(SessionEndToEnd, NewerVersionShowsTheUpdateScreenWhoseButtonOpensTheDownload) {
+    const auto record = home_->Path() / "opened-url.txt";
+    InstallRecordingHandler(home_->Path(), "http", record);
+    service_->SetOfferedVersion("24.0");
+    RunApp([&] {
+        ASSERT_TRUE(SessionStarted());
+        ASSERT_TRUE(RunUntil([&] {
+            const auto root = host_->App().KeyWindow()->RootViewController();
+            return std::dynamic_pointer_cast<app::DownloadUpdateController>(root) != nullptr;
+        }));
+        const auto png = Screenshot("update_screen");
+        const auto stats = demo::ReadPngStats(png);
+        ASSERT_TRUE(stats) << png;
+        EXPECT_FALSE(stats->Blank()) << png;
+
+        GListModel* toplevels = gtk_window_get_toplevels();
+        GtkWidget* button = nullptr;
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels) && button == nullptr; ++i) {
+            auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+            button = FindButton(window, texts::UpdateButtonText);
+            g_object_unref(window);
+        }
+        ASSERT_NE(button, nullptr);
+        g_signal_emit_by_name(button, "clicked");
+        std::string opened;
+        EXPECT_TRUE(RunUntil([&] {
+            std::ifstream in(record);
+            return static_cast<bool>(std::getline(in, opened)) && !opened.empty();
+        }));
+        EXPECT_TRUE(opened.starts_with(service_->BaseUrl() + "/update/")) << opened;
     });
 }
 

@@ -105,8 +105,10 @@ TEST(ScanWorker, StoppingFromTheResultCallbackNeitherHangsNorDeliversMore) {
     auto handler = results.Handler();
     worker = std::make_unique<ScanWorker>(std::vector<BarcodeFormat>{BarcodeFormat::QrCode},
                                           [&](const ScanResult& result) {
-                                              handler(result);
+                                              // Stopped before the test can see the result
+                                              // and drop the worker.
                                               worker->Stop();
+                                              handler(result);
                                           });
     worker->Offer(Code("once"));
     ASSERT_TRUE(results.WaitFor(1));

@@ -96,6 +96,39 @@ TEST(ServiceClient, GetsSendTheCallersHeaderAnEmptyBodyAndTheirPaths) {
     }
 }
 
+// The test server drops header lines without a value, so this one reads the request as sent.
+TEST(ServiceClient, AnEmptySessionValueIsSentAsAnEmptyHeader) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::string head;
+    std::thread server([&] {
+        const int connection = accept(listener, nullptr, nullptr);
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            head.append(buffer, static_cast<size_t>(got));
+        }
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n<List/>";
+        (void)!write(connection, answer.data(), answer.size());
+        close(connection);
+    });
+    const ServiceClient client("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    EXPECT_TRUE(client.GetFirstResource("").has_value());
+    server.join();
+    close(listener);
+    EXPECT_NE(head.find("\r\n" + std::string(t::kRequestHeaderName) + ":\r\n"), std::string::npos)
+        << head;
+}
+
 TEST(ServiceClient, TheGroupListIsReadByTheListRule) {
     const std::string good =
         GroupItem(El(t::kGroupKeyElement, "1") +

@@ -79,6 +79,9 @@ std::string DemoService::BaseUrl() const {
 std::string DemoService::StartUrl() const {
     return BaseUrl() + "/index.html";
 }
+std::string DemoService::VisitorStartUrl() const {
+    return BaseUrl() + std::string(app::texts::PageCheckMarker) + "/index.html";
+}
 std::string DemoService::HomeUrl() const {
     return BaseUrl() + "/home.html";
 }
@@ -261,7 +264,8 @@ void DemoService::AddRoutes() {
                      response.set_content(body.str(), "application/octet-stream");
                  });
     AddServiceRoutes();
-    if (!server_->set_mount_point("/", pages_.string()))
+    if (!server_->set_mount_point("/", pages_.string()) ||
+        !server_->set_mount_point(std::string(app::texts::PageCheckMarker), pages_.string()))
         throw std::runtime_error("demo service: no pages folder " + pages_.string());
 }
 

@@ -45,8 +45,10 @@ class DemoService {
     DemoService& operator=(const DemoService&) = delete;
 
     int Port() const { return port_; }
-    std::string BaseUrl() const;     // http://127.0.0.1:port
-    std::string StartUrl() const;    // the start page
+    std::string BaseUrl() const;   // http://127.0.0.1:port
+    std::string StartUrl() const;  // the start page
+    // The same page where the native side runs its page check: the session modes' start page.
+    std::string VisitorStartUrl() const;
     std::string HomeUrl() const;     // the home page
     std::string ServiceUrl() const;  // base URL of the service endpoints, no trailing '/'
     std::string MediaUrl(std::string_view file_name) const;

@@ -52,6 +52,19 @@ std::vector<Entry> Texts() {
         EXHIBRA_APP_TEXT(SyncFileGroupCommand),
         EXHIBRA_APP_TEXT(GroupKeyParam),
         EXHIBRA_APP_TEXT(GroupSubKeyParam),
+        // The scan commands and the routes that bring the codes back.
+        EXHIBRA_APP_TEXT(ScanPdf417Command),
+        EXHIBRA_APP_TEXT(ScanQrCodeCommand),
+        EXHIBRA_APP_TEXT(ScanCode39Command),
+        EXHIBRA_APP_TEXT(ScanCode39AltCommand),
+        EXHIBRA_APP_TEXT(Pdf417Route),
+        EXHIBRA_APP_TEXT(QrCodeRoute),
+        EXHIBRA_APP_TEXT(Code39Route),
+        EXHIBRA_APP_TEXT(Code39AltRoute),
+        // The session cycle's commands.
+        EXHIBRA_APP_TEXT(AuthStepCommand),
+        EXHIBRA_APP_TEXT(RequestNewSessionCommand),
+        EXHIBRA_APP_TEXT(ResetSessionCommand),
         EXHIBRA_APP_TEXT(AlertPanelTitle),
         EXHIBRA_APP_TEXT(ConfirmPanelTitle),
         // The service the pages share with the native side.

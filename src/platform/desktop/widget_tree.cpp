@@ -207,6 +207,12 @@ void WidgetTree::ApplyAppearance(Node& node) {
         css += fmt::format("#{} > button {{ font-size: {}px;{} }}\n", node.name, button->FontSize(),
                            button->TitleColor() ? " color: " + CssColor(*button->TitleColor()) + ";"
                                                 : std::string());
+        // A custom button is its colour; the theme's own face would hide it.
+        if (background) {
+            css += fmt::format(
+                "#{} > button {{ background: {}; background-image: none; border-color: {}; }}\n",
+                node.name, CssColor(*background), CssColor(*background));
+        }
     }
     if (css != node.css) {
         node.css = css;

@@ -1,0 +1,41 @@
+// The demo's scan buttons: each runs a scan command; the code read comes back as a route, which
+// the page shows. Every text shared with the native side comes from /texts.js.
+(function () {
+  'use strict';
+  const T = window.ExhibraTexts || {};
+
+  const scans = [
+    ['Scan a QR Code', 'scan-qr', T.ScanQrCodeCommand],
+    ['Scan a PDF417 code', 'scan-pdf417', T.ScanPdf417Command],
+    ['Scan a Code 39 bar code', 'scan-code39', T.ScanCode39Command],
+    ['Scan a Code 39 bar code (second field)', 'scan-code39alt', T.ScanCode39AltCommand],
+  ];
+  const routes = [T.QrCodeRoute, T.Pdf417Route, T.Code39Route, T.Code39AltRoute];
+
+  function showLastScan() {
+    const place = document.getElementById('last-scan');
+    if (!place) return;
+    const hash = location.hash;
+    const route = routes.find((r) => r && hash.startsWith(r));
+    if (!route) return;
+    let value = hash.substring(route.length);
+    try { value = decodeURIComponent(value); } catch (e) { /* shown as it came */ }
+    place.textContent = value;
+  }
+
+  addEventListener('hashchange', showLastScan);
+  addEventListener('DOMContentLoaded', () => {
+    const place = document.getElementById('scan-buttons');
+    if (!place) return;
+    for (const [label, id, command] of scans) {
+      const link = document.createElement('a');
+      link.className = 'button';
+      link.id = id;
+      link.href = location.origin + T.CommandMarker + '?' +
+          encodeURIComponent(T.CommandParam) + '=' + encodeURIComponent(command);
+      link.textContent = label;
+      place.appendChild(link);
+    }
+    showLastScan();
+  });
+})();

@@ -1,0 +1,100 @@
+// The application end to end in the real engine: the demo service's pages in the desktop
+// backend's window, in a network namespace of the test's own, so that route changes are real
+// and nothing the application sends leaves the machine.
+#pragma once
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/application.h"
+#include "demo_bundle.h"
+#include "desktop_fixture.h"
+#include "platform/paths.h"
+#include "platform/web_view.h"
+
+namespace exhibra::desktop_test {
+
+// A veth pair with an address, and a default route through a gateway on it when online.
+inline constexpr const char* kNetworkSetUp =
+    "ip link set lo up && ip link add exv0 type veth peer name exv1 && "
+    "ip addr add 10.77.0.1/24 dev exv0 && ip link set exv0 up && ip link set exv1 up";
+inline constexpr const char* kGoOnline = "ip route replace default via 10.77.0.2 dev exv0";
+inline constexpr const char* kGoOffline = "ip route del default";
+
+class AppEndToEnd : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        // Before any thread exists, so that every thread and child is in the namespace.
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0 || std::system(kNetworkSetUp) != 0)
+            GTEST_SKIP() << "needs root, network namespaces and iproute2";
+        DesktopFixture::SetUp();
+        const auto bundle = home_->Path() / "bundle";
+        demo::WriteDemoBundle(bundle,
+                              {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
+        platform::SetBundleFolder(bundle);
+        platform::SetDocumentsFolder(home_->Path() / "documents");
+        app::RegisterShellClasses();
+        app::ResetProcessState();
+    }
+
+    void TearDown() override {
+        platform::SetBundleFolder({});
+        platform::SetDocumentsFolder({});
+        DesktopFixture::TearDown();
+    }
+
+    // Runs the application; `steps` run on its main thread once it has launched, and the
+    // application quits after them (also when an assertion ends them early).
+    void RunApp(const std::function<void()>& steps) {
+        host_->PostToMain([&] {
+            // Posted from here, the steps come after the launch that Run posts.
+            host_->PostToMain([&] {
+                steps();
+                host_->Quit();
+            });
+        });
+        EXPECT_EQ(host_->Run(), 0);
+        app::ResetProcessState();
+    }
+
+    std::shared_ptr<platform::WebView> MainWebView() {
+        auto window = host_->App().KeyWindow();
+        if (!window || !window->RootViewController())
+            return nullptr;
+        for (const auto& view : window->RootViewController()->GetView()->Subviews()) {
+            if (auto web = std::dynamic_pointer_cast<platform::WebView>(view))
+                return web;
+        }
+        return nullptr;
+    }
+
+    bool PageLoaded() {
+        return RunUntil([&] {
+            return service_->WaitForRequest(
+                [](const demo::SeenRequest& r) { return r.IsEvent("loaded", "/index.html"); }, 0ms);
+        });
+    }
+
+    void RunInPage(const std::string& script) {
+        auto web = MainWebView();
+        ASSERT_TRUE(web);
+        web->EvaluateJavaScript(script, {});
+    }
+
+    bool DialogShown(std::string_view title) {
+        return RunUntil([&] {
+            for (const auto& dialog : host_->VisibleDialogs()) {
+                if (dialog.title == title)
+                    return true;
+            }
+            return false;
+        });
+    }
+};
+
+}  // namespace exhibra::desktop_test
