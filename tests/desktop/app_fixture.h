@@ -51,14 +51,7 @@ class AppEndToEnd : public DesktopFixture {
     // Runs the application; `steps` run on its main thread once it has launched, and the
     // application quits after them (also when an assertion ends them early).
     void RunApp(const std::function<void()>& steps) {
-        host_->PostToMain([&] {
-            // Posted from here, the steps come after the launch that Run posts.
-            host_->PostToMain([&] {
-                steps();
-                host_->Quit();
-            });
-        });
-        EXPECT_EQ(host_->Run(), 0);
+        RunAfterLaunch(steps);
         app::ResetProcessState();
     }
 

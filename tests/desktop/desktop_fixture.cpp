@@ -57,6 +57,17 @@ bool DesktopFixture::WaitForEvent(std::string_view name, std::string_view value)
     });
 }
 
+void DesktopFixture::RunAfterLaunch(const std::function<void()>& steps) {
+    host_->PostToMain([&] {
+        // Posted from here, the steps come after the launch that Run posts.
+        host_->PostToMain([&] {
+            steps();
+            host_->Quit();
+        });
+    });
+    EXPECT_EQ(host_->Run(), 0);
+}
+
 std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
     const auto folder = std::filesystem::path(EXHIBRA_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);

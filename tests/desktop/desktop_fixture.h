@@ -54,6 +54,9 @@ class DesktopFixture : public ::testing::Test {
         return host_->RunUntil(done, limit);
     }
     bool WaitForEvent(std::string_view name, std::string_view value);
+    // Runs the host, which launches its delegate first; `steps` run on the main thread after
+    // the launch, and the host quits after them (also when an assertion ends them early).
+    void RunAfterLaunch(const std::function<void()>& steps);
 
     // For views that evaluate scripts (the web view, the desktop's legacy web view): the value a
     // script gives once `done` accepts it, or nullopt at the limit.

@@ -89,13 +89,7 @@ class LocalPagesEndToEnd : public DesktopFixture {
         platform::SetBundleFolder(bundle);
         app::RegisterShellClasses();
         app::ResetProcessState();
-        host_->PostToMain([&] {
-            host_->PostToMain([&] {
-                steps();
-                host_->Quit();
-            });
-        });
-        EXPECT_EQ(host_->Run(), 0);
+        RunAfterLaunch(steps);
         app::ResetProcessState();
     }
 

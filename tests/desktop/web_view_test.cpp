@@ -201,6 +201,11 @@ TEST_F(DesktopWebViewTest, HtmlWithABaseUrlLoadsItsRelativeResourcesFromThere) {
     ASSERT_TRUE(RunUntil([&] { return navigation_->finished > before; }));
     EXPECT_TRUE(service_->WaitForRequest(
         [](const demo::SeenRequest& r) { return r.path == "/media/poster.svg"; }, 0ms));
+    // The page shows its base URL, or a blank page's without one (the headless view agrees).
+    EXPECT_EQ(web_->Url(), service_->BaseUrl() + "/");
+    web_->LoadHtmlString("<html><body>no base</body></html>", "");
+    ASSERT_TRUE(RunUntil([&] { return navigation_->finished > before + 1; }));
+    EXPECT_EQ(web_->Url(), "about:blank");
 }
 
 TEST_F(DesktopWebViewTest, CustomUserAgentAndCookies) {

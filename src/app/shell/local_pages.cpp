@@ -47,7 +47,7 @@ void WebViewController::HandleLocalCommand(platform::WebView& web_view, const st
             web_view.LoadHtmlString(html, DocumentsBaseUrl());
         }
     } catch (const std::exception& failure) {
-        core::Log(std::string(texts::LocalCommandLogPrefix) + failure.what());
+        core::LogFailure(texts::LocalCommandLogPrefix, failure);
     }
 }
 
@@ -83,7 +83,7 @@ void WebViewController::SetupLegacyWebView() {
         LegacyWebView->SetMultipleTouchEnabled(false);
         GetView()->AddSubview(LegacyWebView);
     } catch (const std::exception& failure) {
-        core::Log(std::string(texts::LegacySetupLogPrefix) + failure.what());
+        core::LogFailure(texts::LegacySetupLogPrefix, failure);
     }
 }
 
