@@ -53,10 +53,33 @@
     report('offline');
   };
 
+  // A page command's URL on this page's origin: the command's name, then further pairs.
+  function pageCommand(name, pairs) {
+    const query = [[T.CommandParam, name]].concat(pairs || []).map(([key, value]) =>
+      encodeURIComponent(key) + '=' + encodeURIComponent(String(value))).join('&');
+    return location.origin + T.CommandMarker + '?' + query;
+  }
+
+  // Adds a button-styled link for each [label, id, url] to the element with id `placeId`.
+  function addLinks(placeId, links) {
+    const place = document.getElementById(placeId);
+    if (!place) return;
+    for (const [label, id, url] of links) {
+      const link = document.createElement('a');
+      link.className = 'button';
+      link.id = id;
+      link.href = url;
+      link.textContent = label;
+      place.appendChild(link);
+    }
+  }
+
   // The page's own script panels, answered natively.
   window.exhibraDemo = {
     state,
     report,
+    pageCommand,
+    addLinks,
     showAlert(message) {
       setTimeout(() => {
         alert(message || 'Welcome to the exhibition.');

@@ -15,8 +15,7 @@
   }
 
   function pageCommand(name, pairs) {
-    return location.origin + T.CommandMarker + '?' +
-        query([[T.CommandParam, name]].concat(pairs || []));
+    return window.exhibraDemo.pageCommand(name, pairs);
   }
 
   function localCommand(name, pairs) {
@@ -42,15 +41,6 @@
   ];
 
   addEventListener('DOMContentLoaded', () => {
-    const place = document.getElementById('local-pages');
-    if (!place) return;
-    for (const [label, id, url] of actions) {
-      const link = document.createElement('a');
-      link.className = 'button';
-      link.id = id;
-      link.href = url;
-      link.textContent = label;
-      place.appendChild(link);
-    }
+    window.exhibraDemo.addLinks('local-pages', actions);
   });
 })();

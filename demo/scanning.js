@@ -25,17 +25,8 @@
 
   addEventListener('hashchange', showLastScan);
   addEventListener('DOMContentLoaded', () => {
-    const place = document.getElementById('scan-buttons');
-    if (!place) return;
-    for (const [label, id, command] of scans) {
-      const link = document.createElement('a');
-      link.className = 'button';
-      link.id = id;
-      link.href = location.origin + T.CommandMarker + '?' +
-          encodeURIComponent(T.CommandParam) + '=' + encodeURIComponent(command);
-      link.textContent = label;
-      place.appendChild(link);
-    }
+    window.exhibraDemo.addLinks('scan-buttons', scans.map(([label, id, command]) =>
+      [label, id, window.exhibraDemo.pageCommand(command)]));
     showLastScan();
   });
 })();

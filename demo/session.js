@@ -12,9 +12,7 @@
   }
 
   function pageCommand(name, pairs) {
-    const query = [[T.CommandParam, name]].concat(pairs || []).map(([key, value]) =>
-      encodeURIComponent(key) + '=' + encodeURIComponent(String(value))).join('&');
-    return location.origin + T.CommandMarker + '?' + query;
+    return window.exhibraDemo.pageCommand(name, pairs);
   }
 
   function visitCookie() {
@@ -53,15 +51,7 @@
   addEventListener('DOMContentLoaded', () => {
     show('session', visitCookie() || '(none)');
     report('visit-cookie', visitCookie() || '');
-    const place = document.getElementById('session-actions');
-    if (!place) return;
-    for (const [label, id, command] of actions) {
-      const link = document.createElement('a');
-      link.className = 'button';
-      link.id = id;
-      link.href = pageCommand(command);
-      link.textContent = label;
-      place.appendChild(link);
-    }
+    window.exhibraDemo.addLinks('session-actions',
+      actions.map(([label, id, command]) => [label, id, pageCommand(command)]));
   });
 })();

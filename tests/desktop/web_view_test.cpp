@@ -226,7 +226,9 @@ TEST_F(DesktopWebViewTest, CustomUserAgentAndCookies) {
         EXPECT_TRUE(RunUntil([&] { return cookies.has_value(); }));
         return cookies.value_or(std::vector<platform::Cookie>{});
     };
-    auto cookies = read_cookies();
+    // The page hands its cookie to the network side on its own time.
+    std::vector<platform::Cookie> cookies;
+    ASSERT_TRUE(RunUntil([&] { return !(cookies = read_cookies()).empty(); }));
     ASSERT_EQ(cookies.size(), 1U);
     EXPECT_EQ(cookies[0].name, "visit");
     EXPECT_EQ(cookies[0].value, "42");
