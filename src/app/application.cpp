@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/launch_steps.h"
 #include "app/network_helper.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/camera_controller.h"
@@ -64,6 +65,7 @@ void ResetProcessState() {
 }
 
 int Application::Main(int argc, char** argv) {
+    MarkLaunchStart();
     platform::RegisterBuiltInBackends();
     RegisterShellClasses();
     platform::HostOptions options;
@@ -75,6 +77,7 @@ int Application::Main(int argc, char** argv) {
         return 2;
     }
     platform::ScopedCurrentHost current(*host);
+    LogLaunchStep(texts::LaunchHostCreated);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
     service::AllowTransfers();
