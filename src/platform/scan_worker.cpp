@@ -32,13 +32,13 @@ struct ScanWorker::State {
             self->pending.reset();
             lock.unlock();
             auto result = DecodeBarcode(frame, self->formats);
-            ++self->decoded;
             lock.lock();
             if (result && self->Delivering()) {
                 lock.unlock();
                 self->on_found(*result);
                 lock.lock();
             }
+            ++self->decoded;
         }
     }
 };

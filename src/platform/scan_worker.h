@@ -31,7 +31,8 @@ class ScanWorker {
     // No result is delivered once it returns, except the one its caller is delivering when it
     // is called from the callback itself (it then does not wait). Safe to call twice.
     void Stop();
-    // Frames decoded so far (those with and without a code).
+    // Frames decoded so far (with and without a code), each counted once its result, if any,
+    // has been delivered.
     long Decoded() const;
 
   private:
