@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
 #include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/camera_controller.h"
 #include "app/shell/custom_overlay_view.h"
 #include "app/shell/download_update_controller.h"
 #include "app/shell/image_view_controller.h"
@@ -45,6 +46,7 @@ void RegisterShellClasses() {
     RegisterClass<ImageViewController>("Shell_Classes_ImageViewController");
     platform::ClassRegistry::Register("Shell_Classes_CustomOverlayView",
                                       [] { return CustomOverlayView::Create(); });
+    RegisterClass<CameraDelegate>(texts::CameraDelegateClassName.data());
 }
 
 void ResetProcessState() {
@@ -53,6 +55,7 @@ void ResetProcessState() {
     ConnectivityMonitor::Reset();
     AppSettings::Reset();
     AppGlobals::Reset();
+    CameraController::Reset();
 }
 
 int Application::Main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/media.h"
 #include "platform/user_defaults.h"
 
 namespace exhibra::app::texts {
@@ -330,5 +331,17 @@ inline constexpr Text QrCodeText = "https://exhibra.test/";
 inline constexpr Text OverlayActionButtonText = "Take";
 
 // --- Photos ---------------------------------------------------------------------------------
+
+inline constexpr Text CameraDelegateClassName = "Shell_Classes_CameraController_CameraDelegate";
+// The picker's info key of the picked, unedited image.
+inline constexpr Text PickedImageKey = platform::kPickerOriginalImageKey;
+// The file name every upload carries.
+inline constexpr Text PhotoFileName = "photo.jpg";
+// Largest upload size in points, and the upload's JPEG quality (0.7 as single precision).
+inline constexpr float PhotoMaxWidth = 1000.0F;
+inline constexpr float PhotoMaxHeight = 1000.0F;
+inline constexpr double PhotoJpegQuality = static_cast<double>(0.7F);
+inline constexpr Text LogImageSaved = "Photo saved to the album";
+inline constexpr Text LogImageSaveFailed = "Photo saved to the album: failed: {}";
 
 }  // namespace exhibra::app::texts

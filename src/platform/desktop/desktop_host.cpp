@@ -10,12 +10,13 @@
 
 #include "core/log.h"
 #include "core/worker_pool.h"
+#include "platform/album.h"
 #include "platform/alert.h"
+#include "platform/desktop/camera_picker.h"
 #include "platform/desktop/camera_scanner_view.h"
 #include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
-#include "platform/desktop/no_camera.h"
 #include "platform/desktop/widget_tree.h"
 #include "platform/system_timer.h"
 
@@ -30,6 +31,9 @@ gboolean RunClosure(gpointer data) {
 void DeleteClosure(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
 }
+
+// Album photos: kept at a higher quality than the uploads, as the user's own copy.
+constexpr double kAlbumJpegQuality = 0.9;
 
 // The kernel's release as the system version ("6.1.0-18-amd64" gives 6.1).
 SystemVersion KernelVersion() {
@@ -214,28 +218,23 @@ std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
 }
 
 std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
-    return std::make_shared<NoCameraImagePicker>();
+    return std::make_shared<CameraPicker>();
 }
 
 void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {
-    // The album is the user's pictures folder.
-    std::optional<std::string> error;
-    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-    const std::filesystem::path folder =
-        std::filesystem::path(pictures != nullptr ? pictures : g_get_home_dir()) / "Exhibra";
-    const auto bytes = image != nullptr ? EncodeJpeg(*image, 0.9) : std::vector<uint8_t>{};
-    std::error_code fs_error;
-    std::filesystem::create_directories(folder, fs_error);
-    const auto file = folder / ("photo-" + std::to_string(core::LocalNow().Ticks()) + ".jpg");
-    std::ofstream out(file, std::ios::binary);
-    if (bytes.empty()) {
-        error = "no image";
-    } else if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<std::streamsize>(bytes.size()))) {
-        error = "cannot write " + file.string();
-    }
-    if (completion)
-        PostToMain([completion = std::move(completion), error] { completion(error); });
+    // Encoding a large photo takes a while: off the main thread, the completion back on it.
+    const core::DateTime now = LocalNow();
+    // The work holds no reference to the host: it may outlive it at quit.
+    PostBackground([image = std::move(image), completion = std::move(completion), now] {
+        std::optional<std::string> error = "no image to save";
+        if (image != nullptr)
+            error = SaveToAlbum(*image, AlbumFolder(), now, kAlbumJpegQuality).error;
+        if (completion) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                            new std::function<void()>([completion, error] { completion(error); }),
+                            &DeleteClosure);
+        }
+    });
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
