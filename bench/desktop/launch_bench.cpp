@@ -97,10 +97,6 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The application's mirroring link stays on loopback, at a port nothing serves.
-constexpr const char* kLoopbackPeer = "127.0.0.1";
-constexpr int kPeerPort = 47112;
-
 double Ms(Clock::duration span) {
     return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -209,9 +205,8 @@ int main(int argc, char** argv) {
     const auto scratch = fs::temp_directory_path() / "exhibra-launch-bench";
     fs::remove_all(scratch);
     // The first launch copies the bundle folder; the next ones find the copy current.
-    exhibra::demo::AppLaunchFor(
-        {beacon.Url("none"), beacon.Url("home"), beacon.ServiceUrl(), kLoopbackPeer, kPeerPort},
-        scratch);
+    exhibra::demo::AppLaunchFor(beacon.Url("none"), beacon.Url("home"), beacon.ServiceUrl(),
+                                scratch);
     WriteBundleContent(scratch / "bundle");
 
     std::vector<double> baseline_ms, app_ms, baseline_rss, app_rss;
@@ -220,10 +215,8 @@ int main(int argc, char** argv) {
     // One unmeasured launch of each warms the file cache for both alike.
     for (int round = -1; round < rounds; ++round) {
         const std::string app_run = "app" + std::to_string(round);
-        const auto app_launch =
-            exhibra::demo::AppLaunchFor({beacon.Url(app_run), beacon.Url("home"),
-                                         beacon.ServiceUrl(), kLoopbackPeer, kPeerPort},
-                                        scratch);
+        const auto app_launch = exhibra::demo::AppLaunchFor(beacon.Url(app_run), beacon.Url("home"),
+                                                            beacon.ServiceUrl(), scratch);
         // The same environment, so both find the engine's and the toolkit's caches alike.
         const std::string base_run = "base" + std::to_string(round);
         const auto b = RunOnce(beacon, base_run,

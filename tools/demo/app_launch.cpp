@@ -32,4 +32,12 @@ AppLaunch AppLaunchFor(const DemoUrls& urls, const std::filesystem::path& folder
     return launch;
 }
 
+AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url,
+                       const std::string& service_url, const std::filesystem::path& folder,
+                       std::vector<std::string> extra_args) {
+    return AppLaunchFor(
+        DemoUrls{start_url, home_url, service_url, kLoopbackPeer, kLoopbackPeerPort}, folder,
+        std::move(extra_args));
+}
+
 }  // namespace exhibra::demo

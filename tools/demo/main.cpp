@@ -150,15 +150,17 @@ int Run(const Options& options) {
                         display->Name().c_str());
     }
     auto service = StartService(options);
+    // The page check runs on this start page, so a session mode chosen in the settings starts
+    // visits; in the other modes it is the plain start page.
     std::printf("Demo service on %s (start page %s).\n", service->BaseUrl().c_str(),
-                service->StartUrl().c_str());
+                service->VisitorStartUrl().c_str());
     auto peer = StartPeer();
 
     std::vector<std::string> args;
     if (options.headless)
         args.push_back("--headless");
     const auto launch = AppLaunchFor(
-        DemoUrls{service->StartUrl(), service->HomeUrl(), service->ServiceUrl(), {}, 0},
+        DemoUrls{service->VisitorStartUrl(), service->HomeUrl(), service->ServiceUrl(), {}, 0},
         options.folder, args);
     std::printf("Application folder: %s\n", options.folder.c_str());
     std::fflush(stdout);
