@@ -3,12 +3,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/date_time.h"
 #include "platform/application.h"
+#include "platform/media.h"
 #include "platform/notification_center.h"
 #include "platform/timer.h"
 #include "platform/view_controller.h"
@@ -90,6 +93,18 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- page-command targets: photos
     void SavePhoto();
     void UploadPhoto(int32_t photo_id);
+    // The picker's callbacks: to the album, or scaled, encoded and uploaded under photo_id
+    // (the upload runs as background work; the upload-done route is posted to the main thread).
+    void SavePickedImage(const platform::PickerInfo& info);
+    static void OnImageSaved(const std::shared_ptr<const platform::Image>& image,
+                             const std::optional<std::string>& error);
+    void UploadPickedImage(const platform::PickerInfo& info, int32_t photo_id);
+    // The image scaled to fit maxWidth x maxHeight (its upright size); the same image when it
+    // fits already (never enlarged).
+    static std::shared_ptr<const platform::Image> ScaleImage(
+        std::shared_ptr<const platform::Image> image, float maxWidth, float maxHeight);
+    // The whole rest of the stream.
+    static std::vector<uint8_t> StreamToBytes(std::istream& stream);
     // --- page-command targets: local pages
     void ShowLocalPage(int32_t file_key, int32_t file_sub_key);
     // --- page-command targets: cookies, authentication step, other applications, update
@@ -165,6 +180,8 @@ class AppDelegate : public platform::ApplicationDelegate,
     int32_t SessionRetryCount = 0;
     int32_t ScriptRetryCount = 0;
     bool FirstAuthStepPending = true;
+    // The album callback of SavePhoto, made on first use and reused.
+    std::function<void(const platform::PickerInfo&)> SavePickedImageCallback;
 
   private:
     void ConfigureTimers();

@@ -6,7 +6,9 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/launch_steps.h"
 #include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/camera_controller.h"
 #include "app/shell/custom_overlay_view.h"
 #include "app/shell/download_update_controller.h"
 #include "app/shell/image_view_controller.h"
@@ -45,6 +47,7 @@ void RegisterShellClasses() {
     RegisterClass<ImageViewController>("Shell_Classes_ImageViewController");
     platform::ClassRegistry::Register("Shell_Classes_CustomOverlayView",
                                       [] { return CustomOverlayView::Create(); });
+    RegisterClass<CameraDelegate>(texts::CameraDelegateClassName.data());
 }
 
 void ResetProcessState() {
@@ -53,9 +56,11 @@ void ResetProcessState() {
     ConnectivityMonitor::Reset();
     AppSettings::Reset();
     AppGlobals::Reset();
+    CameraController::Reset();
 }
 
 int Application::Main(int argc, char** argv) {
+    MarkLaunchStart();
     platform::RegisterBuiltInBackends();
     RegisterShellClasses();
     platform::HostOptions options;
@@ -67,12 +72,14 @@ int Application::Main(int argc, char** argv) {
         return 2;
     }
     platform::ScopedCurrentHost current(*host);
+    LogLaunchStep(texts::LaunchHostCreated);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
     service::AllowTransfers();
-    // The host turns SIGINT and SIGTERM into a quit of its main loop.
-    const int status = host->Run();
-    // Background work must not hold the exit up: transfers in flight end now, later ones fail.
+    // The host turns SIGINT and SIGTERM into a quit of its main loop. No transfer may hold the
+    // exit up, in the background or on a busy main thread: those in flight end at the signal,
+    // later ones fail.
+    const int status = host->Run(&service::CancelAllTransfers);
     service::CancelAllTransfers();
     ResetProcessState();
     core::Log(texts::LogExit, status);

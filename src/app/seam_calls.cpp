@@ -17,15 +17,6 @@ void Call(const Step& step, AppDelegate& delegate, Args&&... args) {
 
 }  // namespace
 
-// ---- photos
-
-void AppDelegate::SavePhoto() {
-    Call(Seams().SavePhoto, *this);
-}
-void AppDelegate::UploadPhoto(int32_t photo_id) {
-    Call(Seams().UploadPhoto, *this, photo_id);
-}
-
 // ---- timers and polling
 
 void AppDelegate::StartPolling() {

@@ -33,9 +33,6 @@ struct ShellSeams {
     DelegateStep RestartMirroring;
 
     // Page-command targets, by the screen or cycle that builds them.
-    DelegateStep SavePhoto;
-    std::function<void(AppDelegate&, int32_t)> UploadPhoto;
-
     DelegateStep ContinueMirroring;
 };
 

@@ -31,8 +31,10 @@ struct UdpMessage {
     std::string Kind;
     std::function<void(const EndPoint&)> OnAck;  // not on the wire
 
-    // The full six-field form; also the datagram's bytes (UTF-8).
+    // The full six-field form.
     std::string ToString() const;
+    // ToString in the datagram encoding (UTF-8, so the same bytes).
+    std::string GetBytes() const { return ToString(); }
     // The four-field short form: the tag, then the three fields given.
     static std::string ShortForm(std::string_view channel, std::string_view kind,
                                  std::string_view target);

@@ -93,7 +93,7 @@ void UdpMessenger::Send(const std::string& channel, const std::string& target,
     message->Target = target;
     message->Kind = kind;
     message->OnAck = std::move(on_ack);
-    auto bytes = message->ToString();
+    auto bytes = message->GetBytes();
     if (needs_ack) {
         std::lock_guard lock(pending_mutex_);
         pending_[message->Sequence] = message;
@@ -136,7 +136,7 @@ void UdpMessenger::SendAck(const UdpMessage& message, const EndPoint& from) {
     ack.Target = message.Sender;
     ack.Sender = id_;
     ack.Sequence = message.Sequence;
-    SendBytes(ack.ToString(), EndPoint{from.Address, send_port_});
+    SendBytes(ack.GetBytes(), EndPoint{from.Address, send_port_});
 }
 
 void UdpMessenger::OnAck(int32_t sequence, const EndPoint& from) {
@@ -189,7 +189,7 @@ void UdpMessenger::Resend(UdpMessage& message) {
     message.SentAt = UdpMessage::Clock::now();
     if (message.Attempts < max_attempts_) {
         try {
-            SendBytes(message.ToString(), broadcast_);
+            SendBytes(message.GetBytes(), broadcast_);
         } catch (const std::system_error& error) {
             // Counted as a send all the same, so that an unreachable network still ends in
             // the give-up instead of a request that stays pending for ever.

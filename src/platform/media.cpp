@@ -4,82 +4,158 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "platform/jpeg_reader.h"
 
 namespace exhibra::platform {
 namespace {
 
 struct Unref {
     void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+    void operator()(GdkPixbufLoader* loader) const { g_object_unref(loader); }
 };
 using Pixbuf = std::unique_ptr<GdkPixbuf, Unref>;
-
-// A pixbuf over a copy of the image's pixels (the pixbuf owns the copy).
-Pixbuf ToPixbuf(const Image& image) {
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    Pixbuf pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                            image.height, image.width * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
-
-Image FromPixbuf(GdkPixbuf* source) {
-    Pixbuf with_alpha(gdk_pixbuf_add_alpha(source, FALSE, 0, 0, 0));
-    Image image;
-    if (with_alpha == nullptr)
-        return image;
-    image.width = gdk_pixbuf_get_width(with_alpha.get());
-    image.height = gdk_pixbuf_get_height(with_alpha.get());
-    int stride = gdk_pixbuf_get_rowstride(with_alpha.get());
-    const guint8* pixels = gdk_pixbuf_read_pixels(with_alpha.get());
-    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
-    for (int y = 0; y < image.height; ++y) {
-        std::copy_n(pixels + static_cast<ptrdiff_t>(y) * stride, image.width * 4,
-                    image.rgba.begin() + static_cast<ptrdiff_t>(y) * image.width * 4);
-    }
-    return image;
-}
 
 bool Valid(const Image& image) {
     return !image.Empty() &&
            image.rgba.size() == static_cast<size_t>(image.width) * image.height * 4;
 }
 
+bool SwapsAxes(int orientation) {
+    return orientation >= 5 && orientation <= 8;
+}
+
+// A pixbuf over the image's own pixels: no copy, valid while the image lives unchanged.
+Pixbuf Wrap(const Image& image) {
+    return Pixbuf(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                           image.width, image.height, image.width * 4, nullptr,
+                                           nullptr));
+}
+
+// Half the size in each direction, each pixel the mean of a 2 x 2 block (an odd last row or
+// column is left out). A cheap first step of a large reduction: the bilinear scale after it
+// reads a quarter of the pixels.
+Pixbuf Halve(const GdkPixbuf* source) {
+    const int width = gdk_pixbuf_get_width(source) / 2;
+    const int height = gdk_pixbuf_get_height(source) / 2;
+    Pixbuf half(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+    if (half == nullptr)
+        return half;
+    const int in_stride = gdk_pixbuf_get_rowstride(source);
+    const int out_stride = gdk_pixbuf_get_rowstride(half.get());
+    const guint8* in = gdk_pixbuf_read_pixels(source);
+    guint8* out = gdk_pixbuf_get_pixels(half.get());
+    for (int y = 0; y < height; ++y) {
+        const guint8* top = in + static_cast<ptrdiff_t>(2 * y) * in_stride;
+        const guint8* bottom = top + in_stride;
+        guint8* row = out + static_cast<ptrdiff_t>(y) * out_stride;
+        for (int x = 0; x < width * 4; x += 4) {
+            for (int c = 0; c < 4; ++c) {
+                row[x + c] = static_cast<guint8>((top[2 * x + c] + top[2 * x + 4 + c] +
+                                                  bottom[2 * x + c] + bottom[2 * x + 4 + c] + 2) >>
+                                                 2);
+            }
+        }
+    }
+    return half;
+}
+
+// The pixbuf turned upright by the EXIF orientation; the same one when there is nothing to do.
+Pixbuf Upright(Pixbuf pixbuf, int orientation) {
+    if (pixbuf == nullptr || orientation <= 1 || orientation > 8)
+        return pixbuf;
+    const std::string value = std::to_string(orientation);
+    gdk_pixbuf_remove_option(pixbuf.get(), "orientation");
+    gdk_pixbuf_set_option(pixbuf.get(), "orientation", value.c_str());
+    return Pixbuf(gdk_pixbuf_apply_embedded_orientation(pixbuf.get()));
+}
+
+// Copies the pixbuf into an RGBA image row by row, adding opaque alpha where it has none; the
+// only full-size buffer made besides the decoder's own.
+Image FromPixbuf(GdkPixbuf* source) {
+    Image image;
+    const int channels = gdk_pixbuf_get_n_channels(source);
+    if (gdk_pixbuf_get_bits_per_sample(source) != 8 || (channels != 3 && channels != 4))
+        return image;
+    image.width = gdk_pixbuf_get_width(source);
+    image.height = gdk_pixbuf_get_height(source);
+    const int stride = gdk_pixbuf_get_rowstride(source);
+    const guint8* pixels = gdk_pixbuf_read_pixels(source);
+    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    uint8_t* out = image.rgba.data();
+    for (int y = 0; y < image.height; ++y) {
+        const guint8* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+        if (channels == 4) {
+            out = std::copy_n(row, static_cast<size_t>(image.width) * 4, out);
+            continue;
+        }
+        for (int x = 0; x < image.width; ++x, row += 3) {
+            *out++ = row[0];
+            *out++ = row[1];
+            *out++ = row[2];
+            *out++ = 255;
+        }
+    }
+    return image;
+}
+
+// The decoded image with the orientation its file records ("orientation" option, 1 to 8).
+std::optional<Image> FromDecoded(GdkPixbuf* pixbuf) {
+    if (pixbuf == nullptr)
+        return std::nullopt;
+    Image image = FromPixbuf(pixbuf);
+    if (image.Empty())
+        return std::nullopt;
+    if (const gchar* option = gdk_pixbuf_get_option(pixbuf, "orientation")) {
+        const int value = std::atoi(option);
+        image.orientation = value >= 1 && value <= 8 ? value : 1;
+    }
+    return image;
+}
+
 }  // namespace
+
+Size UprightSize(const Image& image) {
+    if (SwapsAxes(image.orientation))
+        return Size{static_cast<double>(image.height), static_cast<double>(image.width)};
+    return Size{static_cast<double>(image.width), static_cast<double>(image.height)};
+}
 
 Image RedrawImage(const Image& image, int width, int height) {
     if (!Valid(image) || width <= 0 || height <= 0)
         return Image{};
-    Pixbuf source = ToPixbuf(image);
-    Pixbuf scaled(gdk_pixbuf_scale_simple(source.get(), width, height, GDK_INTERP_BILINEAR));
-    return scaled != nullptr ? FromPixbuf(scaled.get()) : Image{};
+    // Scale first, then turn: the turn then touches only the small result.
+    const bool swap = SwapsAxes(image.orientation);
+    const int target_width = swap ? height : width;
+    const int target_height = swap ? width : height;
+    Pixbuf source = Wrap(image);
+    while (source != nullptr && gdk_pixbuf_get_width(source.get()) >= 2 * target_width &&
+           gdk_pixbuf_get_height(source.get()) >= 2 * target_height) {
+        source = Halve(source.get());
+    }
+    if (source == nullptr)
+        return Image{};
+    Pixbuf scaled(
+        gdk_pixbuf_scale_simple(source.get(), target_width, target_height, GDK_INTERP_BILINEAR));
+    Pixbuf upright = Upright(std::move(scaled), image.orientation);
+    return upright != nullptr ? FromPixbuf(upright.get()) : Image{};
 }
 
 std::vector<uint8_t> EncodeJpeg(const Image& image, double quality) {
     if (!Valid(image))
         return {};
-    Pixbuf source = ToPixbuf(image);
-    // JPEG has no alpha: drop it by copying into an RGB pixbuf.
-    Pixbuf rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image.width, image.height));
-    if (rgb == nullptr)
+    Pixbuf upright = Upright(Wrap(image), image.orientation);
+    if (upright == nullptr)
         return {};
-    guint8* out = gdk_pixbuf_get_pixels(rgb.get());
-    int stride = gdk_pixbuf_get_rowstride(rgb.get());
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const uint8_t* in = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-            guint8* px = out + static_cast<ptrdiff_t>(y) * stride + x * 3;
-            px[0] = in[0];
-            px[1] = in[1];
-            px[2] = in[2];
-        }
-    }
     int percent = static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
     std::string quality_text = std::to_string(std::max(percent, 1));
     gchar* buffer = nullptr;
     gsize size = 0;
     GError* error = nullptr;
-    if (!gdk_pixbuf_save_to_buffer(rgb.get(), &buffer, &size, "jpeg", &error, "quality",
+    // The saver writes the colour channels and leaves the alpha out.
+    if (!gdk_pixbuf_save_to_buffer(upright.get(), &buffer, &size, "jpeg", &error, "quality",
                                    quality_text.c_str(), nullptr)) {
         if (error != nullptr)
             g_error_free(error);
@@ -91,17 +167,38 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, double quality) {
 }
 
 std::optional<Image> LoadImageFile(const std::string& path) {
+    // JPEG photos straight into RGBA: no second full-size buffer, no conversion pass.
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t head[3] = {};
+        const size_t read = std::fread(head, 1, sizeof head, file);
+        std::optional<Image> image;
+        if (LooksLikeJpeg({head, read}) && std::fseek(file, 0, SEEK_SET) == 0)
+            image = DecodeJpegRgba(file);
+        std::fclose(file);
+        if (image)
+            return image;
+    }
     GError* error = nullptr;
     Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    if (pixbuf == nullptr) {
-        if (error != nullptr)
-            g_error_free(error);
-        return std::nullopt;
+    if (error != nullptr)
+        g_error_free(error);
+    return FromDecoded(pixbuf.get());
+}
+
+std::optional<Image> DecodeImage(std::span<const uint8_t> bytes) {
+    if (LooksLikeJpeg(bytes)) {
+        if (auto image = DecodeJpegRgba(bytes))
+            return image;
     }
-    Image image = FromPixbuf(pixbuf.get());
-    if (image.Empty())
+    std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+    if (error != nullptr)
+        g_error_free(error);
+    if (!written || !closed)
         return std::nullopt;
-    return image;
+    return FromDecoded(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }
 
 }  // namespace exhibra::platform

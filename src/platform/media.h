@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 namespace exhibra::platform {
 
 // The info key under which a picker reports the picked, unedited image.
-inline constexpr const char* kPickerOriginalImageKey = "UIImagePickerControllerOriginalImage";
+inline constexpr const char* kPickerOriginalImageKey = "exhibra.picker.original-image";
 
 enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 
@@ -51,11 +52,16 @@ class ImagePickerController : public ViewController {
 // An album save's completion: nullopt on success, else the error's text.
 using AlbumCompletion = std::function<void(const std::optional<std::string>& error)>;
 
-// Redraws the image at the given size (bilinear).
+// The image's size once its orientation is applied.
+Size UprightSize(const Image& image);
+// Draws the image upright at width x height (the upright size's axes; bilinear). The result is
+// stored upright (orientation 1). Reads the pixels in place: no copy of a large source.
 Image RedrawImage(const Image& image, int width, int height);
-// JPEG bytes at quality 0..1; empty for an empty image.
+// JPEG bytes of the upright image at quality 0..1; empty for an empty image.
 std::vector<uint8_t> EncodeJpeg(const Image& image, double quality);
-// Reads a PNG or JPEG file; nullopt when it does not read.
+// Reads a PNG or JPEG file or buffer, keeping the orientation the file records; nullopt when
+// it does not read.
 std::optional<Image> LoadImageFile(const std::string& path);
+std::optional<Image> DecodeImage(std::span<const uint8_t> bytes);
 
 }  // namespace exhibra::platform

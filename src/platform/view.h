@@ -83,6 +83,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
+    // How the stored pixels turn upright, as a camera's EXIF orientation (1: as stored, 6: turn
+    // a quarter clockwise, ...). Redrawing and encoding apply it (platform/media.h).
+    int orientation = 1;
     bool Empty() const { return width <= 0 || height <= 0; }
 };
 

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,13 +70,32 @@ TEST(XmlReader, ContentErrorIsSwallowedByGuard) {
 }
 
 TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
-    auto reader = XmlReader::FromMemory(
-        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r><a>&e;</a></r>");
+    const std::filesystem::path outside =
+        std::filesystem::temp_directory_path() / ("exhibra-entity-" + std::to_string(::getpid()));
+    std::ofstream(outside) << "outside-content";
+    const std::string document =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + outside.string() + "\">]><r><a>&e;</a></r>";
+    auto reader = XmlReader::FromMemory(document);
     reader.MoveToContent();
     reader.Read();
     std::string text;
     GuardXml([&] { text = reader.ReadElementText(); });
-    EXPECT_EQ(text.find("root:"), std::string::npos);
+    EXPECT_EQ(text.find("outside-content"), std::string::npos);
+    // Once a reader exists, no parse in the process loads one, not even one that asks libxml2
+    // to substitute entities, as a later use of it might.
+    xmlDocPtr parsed =
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
+                      XML_PARSE_NOENT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::string content;
+    if (parsed != nullptr) {
+        xmlChar* all = xmlNodeGetContent(xmlDocGetRootElement(parsed));
+        if (all != nullptr)
+            content = reinterpret_cast<const char*>(all);
+        xmlFree(all);
+        xmlFreeDoc(parsed);
+    }
+    EXPECT_EQ(content.find("outside-content"), std::string::npos);
+    std::filesystem::remove(outside);
 }
 
 // Reads the whole document; the failure's message, or nullopt when it was read.

@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <future>
 
 #include "core/log.h"
+#include "peerlink/socket.h"
 #include "peerlink/tcp_line_server.h"
+#include "peerlink/tcp_link.h"
 #include "peerlink/texts.h"
 #include "peerlink/udp_messenger.h"
 #include "support.h"
@@ -140,6 +145,27 @@ TEST_F(MirrorSessionTest, CommandsWhileNotConnectedGoOutAsOneDatagramEachAndAreN
     session->SendStopCommand();  // while idle
     EXPECT_EQ(probe.Drain(), Statuses{Line(texts::kStopCommandText)});
     EXPECT_TRUE(session->Link().QueuedLines().empty());
+}
+
+TEST_F(MirrorSessionTest, ACommandWhileConnectingGoesOutAsADatagramAndIsNotQueued) {
+    PeerMessenger peer(port_);
+    // The peer's line port takes no new connection while its queue is full: attempts hang.
+    Fd listener = OpenTcpSocket();
+    BindTo(listener.Get(), Loopback(port_));
+    ASSERT_EQ(::listen(listener.Get(), 0), 0);
+    TcpLink filler;
+    filler.SetRemoteEndPoint(Loopback(port_));
+    filler.SetMaxAttempts(1);
+    ASSERT_NO_THROW(filler.Connect());
+    auto session = MakeSession(AppOptions(statuses_));
+    ASSERT_TRUE(Eventually([&] { return session->CurrentState() == &session->Connecting(); }));
+    session->SendPeriodicCommand();
+    EXPECT_TRUE(Eventually([&] {
+        const auto received = peer.Received();
+        return std::count(received.begin(), received.end(), Line(texts::kPeriodicCommandText)) == 1;
+    }));
+    EXPECT_TRUE(session->Link().QueuedLines().empty());
+    session->Stop();
 }
 
 // First connection: the peer answers the first command badly (or hangs up); later connections

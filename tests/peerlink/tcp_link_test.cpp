@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <netinet/in.h>
+
 #include <future>
+#include <thread>
 
 #include "core/log.h"
 #include "peerlink/line_io.h"
@@ -48,6 +51,37 @@ TEST_P(ConnectRefusedTest, MakesMaxAttemptsThenReportsLinkException) {
 INSTANTIATE_TEST_SUITE_P(Attempts, ConnectRefusedTest,
                          ::testing::Values(ConnectCase{1, 1, true}, ConnectCase{3, 3, true},
                                            ConnectCase{0, 0, false}));
+
+TEST(TcpLinkTest, TheLastOfThreeAttemptsConnectsAndCountsThree) {
+    // A listener whose queue is full drops new connection requests, so attempts time out,
+    // until the queued one is taken and the kernel's resent request of the third gets in.
+    Fd listener = OpenTcpSocket();
+    BindTo(listener.Get(), Loopback(0));
+    ASSERT_EQ(::listen(listener.Get(), 0), 0);
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&bound), &size);
+    const EndPoint remote = Loopback(ntohs(bound.sin_port));
+    TcpLink filler;
+    filler.SetRemoteEndPoint(remote);
+    filler.SetMaxAttempts(1);
+    ASSERT_NO_THROW(filler.Connect());
+
+    TcpLink link;
+    link.SetRemoteEndPoint(remote);
+    link.SetMaxAttempts(3);
+    link.SetConnectTimeout(std::chrono::milliseconds(1500));
+    auto connected = std::async(std::launch::async, [&] { link.Connect(); });
+    const auto deadline = Clock::now() + kWait * 2;
+    while (link.AttemptCount() < 3 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int queued = ::accept(listener.Get(), nullptr, nullptr);
+    EXPECT_NO_THROW(connected.get());
+    EXPECT_EQ(link.AttemptCount(), 3);
+    EXPECT_TRUE(link.IsConnected());
+    if (queued >= 0)
+        ::close(queued);
+}
 
 TEST(TcpLinkTest, ConnectWithoutEndPointFailsWithThatFailureNotALinkFailure) {
     TcpLink link;

@@ -18,6 +18,7 @@ TEST(UdpMessageTest, FullFormPutsKindBeforeTargetBeforeSender) {
     message.Sender = "me";
     message.Sequence = -12;
     EXPECT_EQ(message.ToString(), Datagram({kTag, "chan", kDiscover, "them", "me", "-12"}));
+    EXPECT_EQ(message.GetBytes(), message.ToString());
 }
 
 struct ParseCase {

@@ -81,6 +81,32 @@ TEST_F(MessengerTest, AcceptsOnlyItsOwnDatagramsAndAcknowledgesOnlyTheFullForm) 
               (std::vector<std::string>{Datagram({kTag, "ch", kAck, "peer", "node", "7"})}));
 }
 
+TEST(MessengerWithoutIdTest, AShortFormWithAnEmptyTargetIsDroppedAsItsSenderIsEmptyToo) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> messages;
+    UdpMessenger messenger(port + 1, port, "", "name", kLoopback);
+    messenger.SetOnMessage([&](const std::string& text, const EndPoint&) {
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back(text);
+        }
+        changed.notify_all();
+    });
+    messenger.Start();
+    // The full form, sent last, is for this node and marks the end of what was sent.
+    const std::string full = Datagram({kTag, "ch", "cmd", "", "peer", "7"});
+    probe.SendTo(Datagram({kTag, "ch", "short", ""}), port + 1);
+    probe.SendTo(full, port + 1);
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kWait, [&] { return !messages.empty() && messages.back() == full; });
+    EXPECT_EQ(messages, std::vector<std::string>{full});
+    lock.unlock();
+    messenger.Stop();
+}
+
 TEST_F(MessengerTest, AcknowledgementCallsBackOnceAndDuplicatesDoNothing) {
     messenger_.SetInterval(10s);  // no resend gets in the way
     messenger_.Start();

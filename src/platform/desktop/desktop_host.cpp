@@ -10,12 +10,13 @@
 
 #include "core/log.h"
 #include "core/worker_pool.h"
+#include "platform/album.h"
 #include "platform/alert.h"
+#include "platform/desktop/camera_picker.h"
 #include "platform/desktop/camera_scanner_view.h"
 #include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
-#include "platform/desktop/no_camera.h"
 #include "platform/desktop/widget_tree.h"
 #include "platform/system_timer.h"
 
@@ -30,6 +31,9 @@ gboolean RunClosure(gpointer data) {
 void DeleteClosure(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
 }
+
+// Album photos: kept at a higher quality than the uploads, as the user's own copy.
+constexpr double kAlbumJpegQuality = 0.9;
 
 // The kernel's release as the system version ("6.1.0-18-amd64" gives 6.1).
 SystemVersion KernelVersion() {
@@ -138,12 +142,16 @@ DesktopHost::DesktopHost(DesktopOptions options)
 
 DesktopHost::~DesktopHost() {
     alive_->store(false);
+    if (present_source_ != 0)
+        g_source_remove(present_source_);
     lifecycle_.reset();
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
         gtk_window_destroy(GTK_WINDOW(window_));
+        g_object_unref(window_);
+    }
     // Let GTK finish what the destruction queued before the loop goes.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -214,28 +222,23 @@ std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
 }
 
 std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
-    return std::make_shared<NoCameraImagePicker>();
+    return std::make_shared<CameraPicker>();
 }
 
 void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {
-    // The album is the user's pictures folder.
-    std::optional<std::string> error;
-    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-    const std::filesystem::path folder =
-        std::filesystem::path(pictures != nullptr ? pictures : g_get_home_dir()) / "Exhibra";
-    const auto bytes = image != nullptr ? EncodeJpeg(*image, 0.9) : std::vector<uint8_t>{};
-    std::error_code fs_error;
-    std::filesystem::create_directories(folder, fs_error);
-    const auto file = folder / ("photo-" + std::to_string(core::LocalNow().Ticks()) + ".jpg");
-    std::ofstream out(file, std::ios::binary);
-    if (bytes.empty()) {
-        error = "no image";
-    } else if (!out.write(reinterpret_cast<const char*>(bytes.data()),
-                          static_cast<std::streamsize>(bytes.size()))) {
-        error = "cannot write " + file.string();
-    }
-    if (completion)
-        PostToMain([completion = std::move(completion), error] { completion(error); });
+    // Encoding a large photo takes a while: off the main thread, the completion back on it.
+    const core::DateTime now = LocalNow();
+    // The work holds no reference to the host: it may outlive it at quit.
+    PostBackground([image = std::move(image), completion = std::move(completion), now] {
+        std::optional<std::string> error = "no image to save";
+        if (image != nullptr)
+            error = SaveToAlbum(*image, AlbumFolder(), now, kAlbumJpegQuality).error;
+        if (completion) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                            new std::function<void()>([completion, error] { completion(error); }),
+                            &DeleteClosure);
+        }
+    });
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
@@ -266,6 +269,8 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
     key_window_ = std::move(window);
     if (window_ == nullptr) {
         window_ = gtk_window_new();
+        // Held until the host goes: closing the window destroys it, the pointer stays valid.
+        g_object_ref(window_);
         gtk_window_set_title(GTK_WINDOW(window_), desktop_options_.window_title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window_),
                                     static_cast<int>(desktop_options_.screen.width),
@@ -281,9 +286,20 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
                                      return FALSE;
                                  }),
                                  this);
-        gtk_window_present(GTK_WINDOW(window_));
-        lifecycle_ = std::make_unique<WindowLifecycle>(
-            window_, [this](LifecycleEvent event) { OnLifecycle(event); });
+        // Shown on the loop's next turn, in turn with work posted to the main thread: the launch
+        // first puts in its views and starts the page's load, so the engine's processes start
+        // while the window sets itself up.
+        present_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                auto* host = static_cast<DesktopHost*>(data);
+                host->present_source_ = 0;
+                gtk_window_present(GTK_WINDOW(host->window_));
+                host->lifecycle_ = std::make_unique<WindowLifecycle>(
+                    host->window_, [host](LifecycleEvent event) { host->OnLifecycle(event); });
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     }
     SyncWindow();
 }

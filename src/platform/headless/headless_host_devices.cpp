@@ -22,7 +22,7 @@ int HeadlessHost::CacheClears() const {
 }
 
 std::shared_ptr<ImagePickerController> HeadlessHost::CreateImagePicker() {
-    return std::make_shared<ImagePickerController>();
+    return std::make_shared<HeadlessImagePicker>();
 }
 
 void HeadlessHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image,

@@ -4,6 +4,14 @@
 
 namespace exhibra::platform::headless {
 
+bool HeadlessImagePicker::PickFile(const std::string& path) {
+    auto image = LoadImageFile(path);
+    if (!image)
+        return false;
+    FinishPicking({{kPickerOriginalImageKey, std::make_shared<const Image>(std::move(*image))}});
+    return true;
+}
+
 void HeadlessScannerView::CompleteSetup() {
     SetupComplete()->Raise();
 }

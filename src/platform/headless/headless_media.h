@@ -1,4 +1,5 @@
-// Headless stand-ins for the scanner view and the camera devices, driven by a test.
+// Headless stand-ins for the image picker, the scanner view and the camera devices, driven by a
+// test.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/media.h"
 #include "platform/scanner.h"
 
 namespace exhibra::platform::headless {
+
+// The picker takes its images from files: the test plays the user.
+class HeadlessImagePicker : public ImagePickerController {
+  public:
+    // Reads the file (keeping its recorded orientation) and reports it as the picked image;
+    // false, and nothing reported, when it does not read.
+    bool PickFile(const std::string& path);
+    // The user closes the picker without a photo: it goes away and reports nothing.
+    void Cancel() { DismissViewController(true); }
+    std::string KindName() const override { return "HeadlessImagePicker"; }
+};
 
 // Frames come from the test: FeedFrame decodes a real image with the real decoder.
 class HeadlessScannerView : public ScannerView {

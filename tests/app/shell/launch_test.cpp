@@ -76,7 +76,25 @@ TEST_F(ShellTest, LaunchBuildsTheWebHostAndWalksItsRoadInOrder) {
     EXPECT_NE(Web().GetUIDelegate(), nullptr);
     EXPECT_TRUE(Web().Configuration().script_message_handlers.contains(
         std::string(texts::ScriptHandlerName)));
-    EXPECT_TRUE(Web().PostScriptMessage(std::string(texts::ScriptHandlerName), "{}"));
+    // A script message is taken and changes nothing the user or the page could see.
+    const size_t loads = Web().Loads().size();
+    const size_t scripts = Web().Scripts().size();
+    const size_t alerts = Host().AllAlertViews().size();
+    const auto top = Host().TopController();
+    const std::string session = AppGlobals::SessionId();
+    const bool pending = AppGlobals::SessionStartPending();
+    const std::string mode = AppGlobals::ModeName();
+    const size_t opened = Host().OpenedUrls().size();
+    EXPECT_TRUE(Web().PostScriptMessage(std::string(texts::ScriptHandlerName), "{\"go\":1}"));
+    Host().AdvanceBy(std::chrono::seconds(1));
+    EXPECT_EQ(Web().Loads().size(), loads);
+    EXPECT_EQ(Web().Scripts().size(), scripts);
+    EXPECT_EQ(Host().AllAlertViews().size(), alerts);
+    EXPECT_EQ(Host().TopController(), top);
+    EXPECT_EQ(AppGlobals::SessionId(), session);
+    EXPECT_EQ(AppGlobals::SessionStartPending(), pending);
+    EXPECT_EQ(AppGlobals::ModeName(), mode);
+    EXPECT_EQ(Host().OpenedUrls().size(), opened);
 
     const std::vector<std::pair<const std::unique_ptr<platform::Timer>*, int>> timers = {
         {&delegate.ConnectivityPollTimer, 1000},
@@ -325,13 +343,32 @@ TEST_F(ShellTest, LifecycleCallsThePollingAndMirroringSeams) {
 TEST_F(ShellTest, LaunchMakesTheDataStoreInDocuments) {
     std::filesystem::create_directories(bundle_ / std::string(data::texts::BundleFolderName));
     std::ofstream(bundle_ / std::string(data::texts::BundleFolderName) / "intro.html") << "<p>hi";
+    const auto copy =
+        root_ / "Documents" / std::string(data::texts::BundleFolderName) / "intro.html";
     Launch();
     ASSERT_NE(AppGlobals::Store(), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(AppGlobals::Store()->Folder()));
-    EXPECT_TRUE(std::filesystem::exists(root_ / "Documents" /
-                                        std::string(data::texts::BundleFolderName) / "intro.html"));
     EXPECT_EQ(AppGlobals::FindFileEntry(0, 0), std::nullopt);
     EXPECT_EQ(log_.Count(texts::InitFailurePrefix), 0);
+    // A start page from the network does not wait for the bundle copy: it runs in the background
+    // and ends after the launch.
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_GT(LineOf(log_.Lines(), data::texts::CopiedBundleFilePrefix),
+              LineOf(log_.Lines(), texts::LaunchPollingStarted));
+}
+
+TEST_F(ShellTest, LocalStartPageHasTheBundleCopyBeforeItsFirstLoad) {
+    const auto copy =
+        root_ / "Documents" / std::string(data::texts::BundleFolderName) / "intro.html";
+    WriteConfiguration("file://" + copy.string());
+    std::filesystem::create_directories(bundle_ / std::string(data::texts::BundleFolderName));
+    std::ofstream(bundle_ / std::string(data::texts::BundleFolderName) / "intro.html") << "<p>hi";
+    Launch();
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_LT(LineOf(log_.Lines(), data::texts::CopiedBundleFilePrefix),
+              LineOf(log_.Lines(), texts::LaunchWebHostCreated));
+    ASSERT_EQ(RequestedUrls().size(), 1U);
+    EXPECT_TRUE(RequestedUrls()[0].starts_with("file://")) << RequestedUrls()[0];
 }
 
 TEST_F(ShellTest, StoreFailureIsLoggedAndLeavesNoStore) {
@@ -340,6 +377,7 @@ TEST_F(ShellTest, StoreFailureIsLoggedAndLeavesNoStore) {
     Launch();
     EXPECT_EQ(AppGlobals::Store(), nullptr);
     EXPECT_EQ(AppGlobals::FindFileGroup(1, 2), std::nullopt);
+    EXPECT_EQ(AppGlobals::FindFileEntry(1, 2), std::nullopt);
     EXPECT_EQ(log_.Count(texts::InitFailurePrefix), 1);
     EXPECT_TRUE(Delegate().MainControllerCreated);
     EXPECT_EQ(RequestedUrls().size(), 1U);

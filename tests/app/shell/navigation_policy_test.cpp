@@ -8,6 +8,7 @@
 #include "app/app_globals.h"
 #include "app/seams.h"
 #include "app/shell/barcode_scanner_view_controller.h"
+#include "app/shell/camera_controller.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
 
@@ -27,10 +28,6 @@ class PolicyTest : public ShellTest {
         auto& seams = Seams();
         auto note = [this](std::string what) {
             return [this, what](AppDelegate&) { calls_.push_back(what); };
-        };
-        seams.SavePhoto = note("SavePhoto");
-        seams.UploadPhoto = [this](AppDelegate&, int32_t id) {
-            calls_.push_back("UploadPhoto " + std::to_string(id));
         };
         seams.ContinueMirroring = note("ContinueMirroring");
         // Local pages show their entry's title: these titles name the keys that found them.
@@ -68,6 +65,13 @@ class PolicyTest : public ShellTest {
         if (delegate && delegate->AppLaunchTimer->IsRunning()) {
             calls_.push_back("StartAppLaunchTimer");
             delegate->AppLaunchTimer->Stop();
+        }
+        // The photo commands show the camera; their numbers are followed to the upload in the
+        // photo tests.
+        const auto picker = CameraController::Picker();
+        if (picker != nullptr && Host().TopController() == picker) {
+            calls_.push_back("Camera");
+            picker->DismissViewController(false);
         }
     }
 
@@ -210,12 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ScanQrCode", "?command=ScanQrCode", Calls{"ScanQrCode"}},
         CommandCase{"ScanCode39", "?command=ScanCode39", Calls{"ScanCode39"}},
         CommandCase{"ScanCode39Alt", "?command=ScanCode39Alt", Calls{"ScanCode39Alt"}},
-        CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"SavePhoto"}},
+        CommandCase{"SavePhoto", "?command=SavePhoto", Calls{"Camera"}},
         CommandCase{"ClearCookies", "?command=ClearCookies", Calls{"ClearCookies"}},
         CommandCase{"AuthStep", "?command=AuthStep", Calls{"AuthStep"}},
         // Outside a session mode the reset does nothing.
         CommandCase{"ResetSession", "?command=ResetSession", Calls{}},
-        CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"UploadPhoto 7"}},
+        CommandCase{"UploadPhoto", "?command=UploadPhoto&photoId=7", Calls{"Camera"}},
         CommandCase{"UploadPhotoMinusOne", "?command=UploadPhoto&photoId=-1", Calls{}},
         CommandCase{"UploadPhotoMissing", "?command=UploadPhoto", Calls{}},
         CommandCase{"UploadPhotoNotNumeric", "?command=UploadPhoto&photoId=seven", Calls{}},

@@ -1,0 +1,61 @@
+// The desktop's image picker: a live camera preview with a shutter, or the pictures folder.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/media.h"
+#include "platform/view.h"
+
+typedef struct _GtkFileChooserNative GtkFileChooserNative;
+
+namespace exhibra::platform::desktop {
+
+class CameraSource;
+
+// The picker's own texts, which the user reads on its screens; its no-camera and cancel texts
+// are the scanner's (camera_scanner_view.h).
+inline constexpr const char* kShutterText = "Take photo";
+inline constexpr const char* kPhotoLibraryText = "Choose from Pictures";
+inline constexpr const char* kUnreadablePhotoText = "That file is not a photo that can be read.";
+inline constexpr const char* kLibraryTitle = "Choose a photo";
+inline constexpr const char* kLibraryFilterName = "Images";
+
+// On the camera source, the capture source the user defaults name (the scanner's camera): the
+// preview shows its frames, the shutter reports the last one as the picked image. When no
+// camera opens it says so and offers the photo library: the desktop's file dialog on the
+// pictures folder, images only. Cancel closes it without a report. Main thread only.
+class CameraPicker : public ImagePickerController {
+  public:
+    CameraPicker();
+    ~CameraPicker() override;
+
+    void LoadView() override;
+    void ViewWillAppear(bool animated) override;
+    void ViewDidDisappear(bool animated) override;
+
+    // What a screen shows, for tests: the camera is running.
+    bool CameraRunning() const;
+
+  private:
+    struct Frames;
+    void ShowCamera();
+    void ShowMessage(const std::string& text, bool offer_library);
+    void StartCamera();
+    void StopCamera();
+    void Shutter();
+    void Cancel();
+    void OpenLibrary();
+    void OnLibraryResponse(int response);
+
+    std::shared_ptr<Frames> frames_;
+    std::unique_ptr<CameraSource> camera_;
+    GtkFileChooserNative* chooser_ = nullptr;
+    std::shared_ptr<ImageView> preview_;
+    std::shared_ptr<Label> message_;
+    std::shared_ptr<Button> shutter_;
+    std::shared_ptr<Button> library_;
+    std::shared_ptr<Button> cancel_;
+};
+
+}  // namespace exhibra::platform::desktop

@@ -1,0 +1,128 @@
+// Photos: orientation read from the file and applied when redrawing and encoding; album files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "platform/album.h"
+#include "platform/media.h"
+#include "support/photo_fixture.h"
+
+namespace exhibra::platform {
+namespace {
+
+using exhibra::testing::ColourAt;
+using exhibra::testing::Corner;
+
+struct TurnCase {
+    int orientation;
+    // Where the stored top-left (red) and top-right (green) blocks are once upright.
+    Corner red;
+    Corner green;
+};
+
+class Orientation : public ::testing::TestWithParam<TurnCase> {};
+
+void ExpectUpright(const Image& image, const TurnCase& turn, const char* what) {
+    SCOPED_TRACE(what);
+    const bool swapped = turn.orientation >= 5;
+    EXPECT_EQ(image.width, swapped ? 40 : 80);
+    EXPECT_EQ(image.height, swapped ? 80 : 40);
+    EXPECT_EQ(image.orientation, 1);
+    EXPECT_EQ(ColourAt(image, turn.red), "red");
+    EXPECT_EQ(ColourAt(image, turn.green), "green");
+}
+
+TEST_P(Orientation, FileOrientationIsKeptAndAppliedByRedrawAndEncode) {
+    const TurnCase turn = GetParam();
+    const auto jpeg = exhibra::testing::WithOrientation(
+        EncodeJpeg(exhibra::testing::CornerPattern(80, 40), 0.95), turn.orientation);
+    auto loaded = DecodeImage(jpeg);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->orientation, turn.orientation);
+    EXPECT_EQ(loaded->width, 80);  // stored as the camera wrote it
+    const Size upright = UprightSize(*loaded);
+
+    ExpectUpright(
+        RedrawImage(*loaded, static_cast<int>(upright.width), static_cast<int>(upright.height)),
+        turn, "redrawn");
+    auto encoded = DecodeImage(EncodeJpeg(*loaded, 0.95));
+    ASSERT_TRUE(encoded.has_value());
+    ExpectUpright(*encoded, turn, "encoded");
+    // Scaled and turned in one go: half the upright size, corners where upright puts them.
+    const Image half = RedrawImage(*loaded, static_cast<int>(upright.width / 2),
+                                   static_cast<int>(upright.height / 2));
+    EXPECT_EQ(half.width * 2, static_cast<int>(upright.width));
+    EXPECT_EQ(ColourAt(half, turn.red), "red");
+    EXPECT_EQ(ColourAt(half, turn.green), "green");
+}
+
+INSTANTIATE_TEST_SUITE_P(ExifValues, Orientation,
+                         ::testing::Values(TurnCase{1, Corner::TopLeft, Corner::TopRight},
+                                           TurnCase{2, Corner::TopRight, Corner::TopLeft},
+                                           TurnCase{3, Corner::BottomRight, Corner::BottomLeft},
+                                           TurnCase{4, Corner::BottomLeft, Corner::BottomRight},
+                                           TurnCase{5, Corner::TopLeft, Corner::BottomLeft},
+                                           TurnCase{6, Corner::TopRight, Corner::BottomRight},
+                                           TurnCase{7, Corner::BottomRight, Corner::TopRight},
+                                           TurnCase{8, Corner::BottomLeft, Corner::TopLeft}));
+
+TEST(Media, UnreadableBytesAndOutOfRangeOrientations) {
+    EXPECT_EQ(DecodeImage(std::vector<uint8_t>{0xFF, 0xD8, 0x00}), std::nullopt);
+    EXPECT_EQ(DecodeImage({}), std::nullopt);
+    // A value outside 1..8 is no orientation at all: the image stays as stored.
+    auto loaded = DecodeImage(exhibra::testing::WithOrientation(
+        EncodeJpeg(exhibra::testing::CornerPattern(80, 40), 0.95), 9));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->orientation, 1);
+}
+
+class Album : public ::testing::Test {
+  protected:
+    Album() {
+        std::random_device random;
+        root_ =
+            std::filesystem::temp_directory_path() / ("exhibra-album-" + std::to_string(random()));
+    }
+    ~Album() override { std::filesystem::remove_all(root_); }
+    std::filesystem::path root_;
+};
+
+TEST_F(Album, EachSaveIsANewUprightJpegAndNothingElseIsLeft) {
+    Image photo = exhibra::testing::CornerPattern(80, 40);
+    photo.orientation = 6;
+    const auto now = *core::DateTime::FromParts(2026, 3, 4, 5, 6, 7);
+    const auto folder = root_ / "Pictures";  // made on first save
+    std::set<std::filesystem::path> files;
+    for (int i = 0; i < 3; ++i) {
+        const AlbumSave saved = SaveToAlbum(photo, folder, now, 0.9);
+        ASSERT_FALSE(saved.error.has_value()) << *saved.error;
+        files.insert(saved.file);
+    }
+    EXPECT_EQ(files, (std::set<std::filesystem::path>{folder / "Exhibra_20260304_050607.jpg",
+                                                      folder / "Exhibra_20260304_050607_2.jpg",
+                                                      folder / "Exhibra_20260304_050607_3.jpg"}));
+    // Only the photos: no temporary file stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 3);
+    auto read = LoadImageFile((folder / "Exhibra_20260304_050607.jpg").string());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->width, 40);
+    EXPECT_EQ(ColourAt(*read, Corner::TopRight), "red");
+}
+
+TEST_F(Album, FailuresAreReportedAndWriteNothing) {
+    std::filesystem::create_directories(root_);
+    exhibra::testing::WriteBytes(root_ / "not-a-folder", {1, 2, 3});
+    const auto now = *core::DateTime::FromParts(2026, 3, 4, 5, 6, 7);
+    const AlbumSave blocked =
+        SaveToAlbum(exhibra::testing::CornerPattern(8, 8), root_ / "not-a-folder", now, 0.9);
+    ASSERT_TRUE(blocked.error.has_value());
+    EXPECT_TRUE(blocked.file.empty());
+    const AlbumSave empty = SaveToAlbum(Image{}, root_ / "Pictures", now, 0.9);
+    EXPECT_TRUE(empty.error.has_value());
+    EXPECT_FALSE(std::filesystem::exists(root_ / "Pictures" / "Exhibra_20260304_050607.jpg"));
+}
+
+}  // namespace
+}  // namespace exhibra::platform
