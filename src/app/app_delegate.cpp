@@ -5,6 +5,7 @@
 
 #include "app/app_globals.h"
 #include "app/app_settings.h"
+#include "app/launch_steps.h"
 #include "app/query_collection.h"
 #include "app/shell/colours.h"
 #include "app/shell/ui_helper.h"
@@ -24,10 +25,6 @@ std::weak_ptr<AppDelegate>& CurrentSlot() {
 }
 
 constexpr milliseconds kActivityDelay{500};
-
-void LogStep(std::string_view step) {
-    core::Log(texts::LogLaunchStep, step);
-}
 
 bool ContainsAllDeepLinkMarkers(const std::string& query) {
     for (const auto marker : texts::DeepLinkMarkers) {
@@ -80,10 +77,10 @@ bool AppDelegate::FinishedLaunching(platform::Application& app) {
     core::Log(texts::LogFinishedLaunching);
 
     SetCurrent(shared_from_this());
-    LogStep(texts::LaunchCurrentSet);
+    LogLaunchStep(texts::LaunchCurrentSet);
 
     AppSettings::RegisterDefaults();
-    LogStep(texts::LaunchDefaultsRegistered);
+    LogLaunchStep(texts::LaunchDefaultsRegistered);
 
     // The notice may come from any thread; the mode change loads a page, so it runs on main.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -99,10 +96,10 @@ bool AppDelegate::FinishedLaunching(platform::Application& app) {
             else
                 current_host.PostToMain(apply);
         });
-    LogStep(texts::LaunchObserverAdded);
+    LogLaunchStep(texts::LaunchObserverAdded);
 
     ApplySettingsMode();
-    LogStep(texts::LaunchModeApplied);
+    LogLaunchStep(texts::LaunchModeApplied);
 
     CoverController = std::make_shared<platform::ViewController>();
     const auto cover_view = CoverController->GetView();
@@ -114,16 +111,16 @@ bool AppDelegate::FinishedLaunching(platform::Application& app) {
     auto image_view = std::make_shared<platform::ImageView>(
         host.BundleImage(std::string(texts::CoverImageName)), cover_view->Bounds());
     cover_view->AddSubview(image_view);
-    LogStep(texts::LaunchCoverBuilt);
+    LogLaunchStep(texts::LaunchCoverBuilt);
 
     Window = std::make_shared<platform::Window>(app.ScreenBounds());
-    LogStep(texts::LaunchWindowCreated);
+    LogLaunchStep(texts::LaunchWindowCreated);
 
     AppGlobals::Init();
-    LogStep(texts::LaunchStoreCreated);
+    LogLaunchStep(texts::LaunchStoreCreated);
 
     DeviceAuthAvailable = IsDeviceAuthAvailable();
-    LogStep(texts::LaunchDeviceAuthChecked);
+    LogLaunchStep(texts::LaunchDeviceAuthChecked);
 
     StartUrl = AppGlobals::StartUrl();
     MainController =
@@ -131,22 +128,22 @@ bool AppDelegate::FinishedLaunching(platform::Application& app) {
     MainControllerCreated = true;
     Window->SetRootViewController(MainController);
     UiHelper::SetMainViewController(MainController);
-    LogStep(texts::LaunchWebHostCreated);
+    LogLaunchStep(texts::LaunchWebHostCreated);
 
     Window->MakeKeyAndVisible();
-    LogStep(texts::LaunchWindowShown);
+    LogLaunchStep(texts::LaunchWindowShown);
 
     if (IsSessionMode(AppGlobals::ModeName()) && !CoverShown) {
         ShowCover();
         HideMainView();
-        LogStep(texts::LaunchCoverShown);
+        LogLaunchStep(texts::LaunchCoverShown);
     }
 
     ConfigureTimers();
-    LogStep(texts::LaunchTimersConfigured);
+    LogLaunchStep(texts::LaunchTimersConfigured);
 
     StartPolling();
-    LogStep(texts::LaunchPollingStarted);
+    LogLaunchStep(texts::LaunchPollingStarted);
     return true;
 }
 

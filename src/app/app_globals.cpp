@@ -108,10 +108,17 @@ void AppGlobals::SetIsOnline(bool online) {
 void AppGlobals::Init() {
     try {
         State().store = std::make_shared<data::DataStore>(ServiceBaseUrl());
-        data::DataStore::CopyBundledFolder();
     } catch (const std::exception& failure) {
         core::Log(std::string(texts::InitFailurePrefix) + failure.what());
+        return;
     }
+    // A start page on the device may use the copied files, so it waits for them; a page from
+    // the network does not, and its first load goes ahead while the copy runs.
+    auto* host = platform::CurrentHostOrNull();
+    if (host == nullptr || StartUrl().starts_with(texts::LocalUrlScheme))
+        data::DataStore::CopyBundledFolder();
+    else
+        host->PostBackground([] { data::DataStore::CopyBundledFolder(); });
 }
 
 std::optional<service::FileGroup> AppGlobals::FindFileGroup(int32_t groupKey, int32_t groupSubKey) {

@@ -31,8 +31,9 @@ class AppGlobals {
     static bool IsOnline();
     static void SetIsOnline(bool online);
 
-    // Creates the data store and copies the bundle's folder into Documents; a failure is
-    // logged and leaves the store absent.
+    // Creates the data store and copies the bundle's folder into Documents: before returning
+    // when the start page is a local file, else in the background. A store failure is logged,
+    // leaves the store absent and copies nothing.
     static void Init();
 
     // The store's copies of a match; nullopt when there is none or no store.

@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
+#include "app/launch_steps.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/camera_controller.h"
 #include "app/shell/custom_overlay_view.h"
@@ -59,6 +60,7 @@ void ResetProcessState() {
 }
 
 int Application::Main(int argc, char** argv) {
+    MarkLaunchStart();
     platform::RegisterBuiltInBackends();
     RegisterShellClasses();
     platform::HostOptions options;
@@ -70,6 +72,7 @@ int Application::Main(int argc, char** argv) {
         return 2;
     }
     platform::ScopedCurrentHost current(*host);
+    LogLaunchStep(texts::LaunchHostCreated);
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
     service::AllowTransfers();

@@ -48,6 +48,8 @@ inline constexpr Text CoverImageName = "cover.png";
 // The three texts a handed-over link's query must all contain (the deep-link keys with '=').
 inline constexpr std::array<Text, 3> DeepLinkMarkers = {"exhibit=", "hall=", "guide="};
 inline constexpr Text ActivityUrlScheme = "https";
+// A start URL with this prefix is a page on the device.
+inline constexpr Text LocalUrlScheme = "file:";
 
 inline constexpr Text LogBackend = "Exhibra 23.0 on the {} backend";
 inline constexpr Text LogNoBackend = "No usable backend: {}";
@@ -62,8 +64,10 @@ inline constexpr Text LogActivityLater = "Continued user activity";
 inline constexpr Text LogActivityUrl = "Activity URL: {}";
 inline constexpr Text LogActivityQuery = "Activity query: {}";
 inline constexpr Text LogActivityHost = "Activity host: {}";
-// The launch road: one line per step of the finished-launching handler.
-inline constexpr Text LogLaunchStep = "Launch: {}";
+// The launch road: one line per step of the start-up and the finished-launching handler, each
+// with the milliseconds since the process entered its main function.
+inline constexpr Text LogLaunchStep = "Launch: {} at {:.1f} ms";
+inline constexpr Text LaunchHostCreated = "backend host created";
 inline constexpr Text LaunchCurrentSet = "delegate is current";
 inline constexpr Text LaunchDefaultsRegistered = "settings defaults registered";
 inline constexpr Text LaunchObserverAdded = "settings observer added";

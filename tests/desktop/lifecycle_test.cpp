@@ -58,10 +58,13 @@ TEST_F(DesktopLifecycleTest, HidingAndShowingTheWindowLeavesAndReturnsToTheForeg
                                       [] { return std::make_shared<RecordingDelegate>(); });
     host_->PostToMain([&] {
         host_->PostToMain([&] {
-            EXPECT_EQ(events, std::vector<std::string>{"active"});
-            events.clear();
+            // The window goes on screen in the loop's turn after the launch.
             GtkWidget* window = MainWindow();
             ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(host_->RunUntil([&] { return gtk_widget_get_visible(window) != FALSE; },
+                                        std::chrono::seconds(5)));
+            EXPECT_EQ(events, std::vector<std::string>{"active"});
+            events.clear();
             gtk_widget_set_visible(window, FALSE);
             EXPECT_EQ(events, (std::vector<std::string>{"resign", "background"}));
             // A settings change made while the application was away.

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -28,6 +29,26 @@
 
 namespace exhibra::demo {
 namespace {
+
+// A gzip stream of a long page with bytes in its second half overwritten.
+std::string BrokenGzipPage() {
+    std::string page = "<html><body><p>partial</p>";
+    for (int i = 0; page.size() < 256 * 1024; ++i)
+        page += "<p>line " + std::to_string(i * 7919 % 100003) + "</p>";
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, page.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(page.data());
+    stream.avail_in = static_cast<uInt>(page.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    for (size_t i = out.size() / 2; i < out.size() / 2 + 64; ++i)
+        out[i] = static_cast<char>(0xFF);
+    return out;
+}
 
 std::string HttpDate(std::time_t seconds) {
     std::tm parts{};
@@ -286,6 +307,13 @@ void DemoService::AddRoutes() {
         std::unique_lock lock(seen_->mutex);
         seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
         response.set_content("<html><body>late</body></html>", "text/html");
+    });
+    // A page whose compressed body breaks in the middle: the engine commits what decodes and
+    // then fails the load.
+    server_->Get("/demo/broken", [](const httplib::Request&, httplib::Response& response) {
+        std::string body = BrokenGzipPage();
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(std::move(body), "text/html");
     });
     server_->Get("/demo/event", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");

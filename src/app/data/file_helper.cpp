@@ -13,6 +13,23 @@
 namespace exhibra::app::data {
 namespace fs = std::filesystem;
 
+namespace {
+
+// A copy with the original's size and modification time is taken as current: the copy is
+// stamped with that time when it is made, and any later change to either side moves its own.
+bool SameFile(const fs::path& original, const fs::path& copy) {
+    std::error_code error;
+    const auto copy_time = fs::last_write_time(copy, error);
+    if (error)
+        return false;
+    const auto copy_size = fs::file_size(copy, error);
+    if (error)
+        return false;
+    return copy_time == fs::last_write_time(original) && copy_size == fs::file_size(original);
+}
+
+}  // namespace
+
 void FileHelper::CopyBundleFolder(std::string_view relativePath) {
     std::vector<fs::path> folders;
     try {
@@ -31,9 +48,16 @@ void FileHelper::CopyBundleFolder(std::string_view relativePath) {
             else
                 files.push_back(entry.path().filename());
         }
+        // Copies cut short by an earlier exit.
+        RemoveUnfinishedFiles(target);
         for (const fs::path& name : files) {
+            const fs::path from = source / name;
             const fs::path destination = target / name;
-            ReplaceFileContent(destination, core::ReadWholeFile(source / name));
+            if (SameFile(from, destination))
+                continue;
+            ReplaceFileContent(destination, core::ReadWholeFile(from));
+            // The copy takes the original's time, which tells the next launch it is current.
+            fs::last_write_time(destination, fs::last_write_time(from));
             core::Log(std::string(texts::CopiedBundleFilePrefix) + destination.string());
         }
     } catch (const std::exception& error) {

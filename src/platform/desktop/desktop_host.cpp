@@ -142,6 +142,8 @@ DesktopHost::DesktopHost(DesktopOptions options)
 
 DesktopHost::~DesktopHost() {
     alive_->store(false);
+    if (present_source_ != 0)
+        g_source_remove(present_source_);
     lifecycle_.reset();
     open_alerts_.clear();
     key_window_.reset();
@@ -280,9 +282,20 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
                                      return FALSE;
                                  }),
                                  this);
-        gtk_window_present(GTK_WINDOW(window_));
-        lifecycle_ = std::make_unique<WindowLifecycle>(
-            window_, [this](LifecycleEvent event) { OnLifecycle(event); });
+        // Shown on the loop's next turn, in turn with work posted to the main thread: the launch
+        // first puts in its views and starts the page's load, so the engine's processes start
+        // while the window sets itself up.
+        present_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                auto* host = static_cast<DesktopHost*>(data);
+                host->present_source_ = 0;
+                gtk_window_present(GTK_WINDOW(host->window_));
+                host->lifecycle_ = std::make_unique<WindowLifecycle>(
+                    host->window_, [host](LifecycleEvent event) { host->OnLifecycle(event); });
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     }
     SyncWindow();
 }

@@ -2,6 +2,8 @@
 // the main thread.
 #pragma once
 
+#include <glib.h>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -96,6 +98,7 @@ class DesktopHost : public Host {
     DesktopUrlCache cache_;
     std::shared_ptr<Window> key_window_;
     GtkWidget* window_ = nullptr;
+    guint present_source_ = 0;  // the pending first presentation of window_
     GtkWidget* screen_ = nullptr;
     std::unique_ptr<WindowLifecycle> lifecycle_;
     // Alerts and alert controllers shown as dialogs, kept alive while they are open.

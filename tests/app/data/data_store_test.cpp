@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -343,7 +344,7 @@ TEST_F(DataStoreTest, FreeSpaceOfTheRealFileSystem) {
     EXPECT_GT(store.FreeSpace(), 0);
 }
 
-TEST_F(DataStoreTest, CopiesTheBundledFolderTreeAtEveryLaunch) {
+TEST_F(DataStoreTest, CopiesTheBundledFolderTreeWhereItChanged) {
     const fs::path source = folders_.Bundle() / texts::BundleFolderName;
     const fs::path target = folders_.Documents() / texts::BundleFolderName;
     WriteFile(source / "index.html", "v1");
@@ -362,6 +363,24 @@ TEST_F(DataStoreTest, CopiesTheBundledFolderTreeAtEveryLaunch) {
     EXPECT_EQ(log.Count(texts::CopiedBundleFilePrefix), 3);
     EXPECT_TRUE(FileHelper::ExistsInDocuments(std::string(texts::BundleFolderName) + "/css"));
     EXPECT_FALSE(FileHelper::ExistsInDocuments("site.css"));
+
+    // The next launch finds every copy current and writes nothing.
+    log.Clear();
+    DataStore::CopyBundledFolder();
+    EXPECT_EQ(log.Count(texts::CopiedBundleFilePrefix), 0);
+
+    // A changed original, and a copy changed in Documents, are both replaced from the bundle;
+    // the copy's change keeps the size, so only its time tells it apart.
+    const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
+    WriteFile(source / "index.html", "version 2");
+    fs::last_write_time(source / "index.html", later);
+    WriteFile(target / "css" / "site.css", "body{x");
+    fs::last_write_time(target / "css" / "site.css", later);
+    log.Clear();
+    DataStore::CopyBundledFolder();
+    EXPECT_EQ(ReadFile(target / "index.html"), "version 2");
+    EXPECT_EQ(ReadFile(target / "css" / "site.css"), "body{}");
+    EXPECT_EQ(log.Count(texts::CopiedBundleFilePrefix), 2);
 }
 
 TEST_F(DataStoreTest, TheBundleCopyRemovesWhatAnInterruptedCopyLeft) {

@@ -343,13 +343,32 @@ TEST_F(ShellTest, LifecycleCallsThePollingAndMirroringSeams) {
 TEST_F(ShellTest, LaunchMakesTheDataStoreInDocuments) {
     std::filesystem::create_directories(bundle_ / std::string(data::texts::BundleFolderName));
     std::ofstream(bundle_ / std::string(data::texts::BundleFolderName) / "intro.html") << "<p>hi";
+    const auto copy =
+        root_ / "Documents" / std::string(data::texts::BundleFolderName) / "intro.html";
     Launch();
     ASSERT_NE(AppGlobals::Store(), nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(AppGlobals::Store()->Folder()));
-    EXPECT_TRUE(std::filesystem::exists(root_ / "Documents" /
-                                        std::string(data::texts::BundleFolderName) / "intro.html"));
     EXPECT_EQ(AppGlobals::FindFileEntry(0, 0), std::nullopt);
     EXPECT_EQ(log_.Count(texts::InitFailurePrefix), 0);
+    // A start page from the network does not wait for the bundle copy: it runs in the background
+    // and ends after the launch.
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_GT(LineOf(log_.Lines(), data::texts::CopiedBundleFilePrefix),
+              LineOf(log_.Lines(), texts::LaunchPollingStarted));
+}
+
+TEST_F(ShellTest, LocalStartPageHasTheBundleCopyBeforeItsFirstLoad) {
+    const auto copy =
+        root_ / "Documents" / std::string(data::texts::BundleFolderName) / "intro.html";
+    WriteConfiguration("file://" + copy.string());
+    std::filesystem::create_directories(bundle_ / std::string(data::texts::BundleFolderName));
+    std::ofstream(bundle_ / std::string(data::texts::BundleFolderName) / "intro.html") << "<p>hi";
+    Launch();
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_LT(LineOf(log_.Lines(), data::texts::CopiedBundleFilePrefix),
+              LineOf(log_.Lines(), texts::LaunchWebHostCreated));
+    ASSERT_EQ(RequestedUrls().size(), 1U);
+    EXPECT_TRUE(RequestedUrls()[0].starts_with("file://")) << RequestedUrls()[0];
 }
 
 TEST_F(ShellTest, StoreFailureIsLoggedAndLeavesNoStore) {
