@@ -34,11 +34,37 @@
     return null;
   }
 
+  // The routes the native side answers with: which one the fragment holds, and its value. The
+  // escaped routes' values are percent-encoded; the others arrive as the native side had them,
+  // with only what a URL cannot hold (a space, say) encoded on the way, so one decoding serves.
+  const ROUTES = [
+    'Pdf417Route', 'QrCodeRoute', 'Code39Route', 'Code39AltRoute', 'AppFallbackRoute',
+    'UploadDoneRoute', 'MirroringRoute', 'SpareRoute', 'SpareRoute2', 'DeepLinkRoute',
+  ];
+  function decoded(value) {
+    try { return decodeURIComponent(value); } catch (e) { return value; }
+  }
+  function parseRoute(hash) {
+    for (const name of ROUTES) {
+      const route = T[name];
+      if (route && hash.startsWith(route)) {
+        const raw = hash.substring(route.length);
+        return { name, raw, value: decoded(raw) };
+      }
+    }
+    return null;
+  }
+  function routeText() {
+    const route = parseRoute(location.hash);
+    if (!route) return location.hash || '(none)';
+    return route.raw ? route.name + ': ' + route.value : route.name;
+  }
+
   function render() {
     const flag = deviceAuthFlag();
     text('device-auth', flag === null ? 'not given' : (flag ? 'available' : 'not available'));
     text('online', state.online === null ? 'unknown' : (state.online ? 'online' : 'offline'));
-    text('route', location.hash || '(none)');
+    text('route', routeText());
     const log = document.getElementById('events');
     if (log) log.textContent = state.events.slice(-8).join('\n');
   }
@@ -52,6 +78,16 @@
     state.online = false;
     report('offline');
   };
+
+  // Called by the native side's authentication-step scripts.
+  window.exhibraAuthRepeat = () => report('auth', 'repeat');
+  window.exhibraAuthDefault = () => report('auth', 'default');
+  window.exhibraAuthFirstMode = () => report('auth', 'first-mode');
+  window.exhibraAuthWithValue = (value) => report('auth', 'value ' + value);
+  window.exhibraSpare = () => report('spare-script');
+  // The page check of the session modes: a page that wants a fresh session says so.
+  window.exhibraPageCheck = () =>
+      (new URLSearchParams(location.search).has('reset') ? T.PageCheckResetMarker : 'ok');
 
   // A page command's URL on this page's origin: the command's name, then further pairs.
   function pageCommand(name, pairs) {
@@ -78,6 +114,7 @@
   window.exhibraDemo = {
     state,
     report,
+    parseRoute,
     pageCommand,
     addLinks,
     showAlert(message) {
@@ -93,6 +130,10 @@
 
   addEventListener('hashchange', () => {
     report('route', location.hash);
+  });
+  // A route the page was loaded with counts as received too.
+  addEventListener('load', () => {
+    if (location.hash) report('route', location.hash);
   });
   addEventListener('DOMContentLoaded', () => {
     for (const button of document.querySelectorAll('[data-panel]')) {

@@ -205,7 +205,7 @@ void AppDelegate::ScheduledReset() {
     // The start page only once the old session's cookies are gone.
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     ClearCookies([weak] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock(); self && self->MainController)
             self->MainController->LoadUrl(AppGlobals::StartUrl(), true);
     });
 }
@@ -233,11 +233,9 @@ void AppDelegate::ResetSession() {
 }
 
 void AppDelegate::ReloadStartPage(bool clear_cookies) {
-    if (!MainController)
-        return;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const auto joiner = std::make_shared<Joiner>([weak] {
-        if (const auto self = weak.lock())
+        if (const auto self = weak.lock(); self && self->MainController)
             self->MainController->LoadUrl(AppGlobals::StartUrl(), true);
     });
     // Held until both have answered, so the start page waits for the last of them.
@@ -245,7 +243,8 @@ void AppDelegate::ReloadStartPage(bool clear_cookies) {
     if (clear_cookies)
         ClearCookies(joiner->Completion());
     platform::CurrentHost().Cache().RemoveAllCachedResponses(joiner->Completion());
-    MainController->LoadUrl("", true);
+    if (MainController)
+        MainController->LoadUrl("", true);
     hold();
 }
 

@@ -76,9 +76,10 @@ int Application::Main(int argc, char** argv) {
     core::Log(texts::LogBackend, host->BackendName());
     ResetProcessState();
     service::AllowTransfers();
-    // The host turns SIGINT and SIGTERM into a quit of its main loop.
-    const int status = host->Run();
-    // Background work must not hold the exit up: transfers in flight end now, later ones fail.
+    // The host turns SIGINT and SIGTERM into a quit of its main loop. No transfer may hold the
+    // exit up, in the background or on a busy main thread: those in flight end at the signal,
+    // later ones fail.
+    const int status = host->Run(&service::CancelAllTransfers);
     service::CancelAllTransfers();
     ResetProcessState();
     core::Log(texts::LogExit, status);

@@ -71,7 +71,7 @@ std::shared_ptr<ApplicationDelegate> Host::CreateDelegate() const {
     return delegate;
 }
 
-int Host::Run() {
+int Host::Run(std::function<void()> on_quit_signal) {
     // Current before the delegate exists: its constructor makes timers through the host.
     ScopedCurrentHost current(*this);
     std::shared_ptr<ApplicationDelegate> delegate = CreateDelegate();
@@ -85,7 +85,11 @@ int Host::Run() {
         delegate->OnActivated(App());
     });
     {
-        QuitOnSignals signals([this] { Quit(); });
+        QuitOnSignals signals([this, on_quit_signal = std::move(on_quit_signal)] {
+            if (on_quit_signal)
+                on_quit_signal();
+            Quit();
+        });
         RunMainLoop();
     }
     delegate->WillTerminate(App());

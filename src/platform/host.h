@@ -97,8 +97,10 @@ class Host {
     // --- running
     // Creates the delegate by its class name, launches it (will-finish, finished, activated)
     // and runs the main loop until Quit; then tells the delegate it terminates. Returns the exit
-    // status (1 when the delegate class is not registered).
-    virtual int Run();
+    // status (1 when the delegate class is not registered). SIGINT and SIGTERM quit the loop;
+    // `on_quit_signal` runs first, on the signal watcher's thread, while the main thread may
+    // still be busy (to end blocking work it waits for).
+    virtual int Run(std::function<void()> on_quit_signal = {});
     // Any thread; Run returns soon after.
     virtual void Quit() = 0;
     // The delegate Run (or a headless launch) created; null before.

@@ -73,7 +73,8 @@ TEST_F(DesktopLifecycleTest, HidingAndShowingTheWindowLeavesAndReturnsToTheForeg
             events.clear();
             gtk_widget_set_visible(window, TRUE);
             EXPECT_EQ(events, (std::vector<std::string>{"foreground:yes", "active"}));
-            host_->Quit();
+            // Closing the window ends the application.
+            gtk_window_close(GTK_WINDOW(window));
         });
     });
     EXPECT_EQ(host_->Run(), 0);

@@ -161,6 +161,15 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         const auto stats = demo::ReadPngStats(Screenshot("local_page_legacy_closed"));
         ASSERT_TRUE(stats);
         EXPECT_FALSE(stats->Blank());
+
+        // The same link in the web view goes through the navigation policy and takes the web
+        // view itself off screen, from within the engine's own decision.
+        web->EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                    std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                {});
+        ASSERT_TRUE(RunUntil([&] { return web->Superview() == nullptr; }));
+        EXPECT_TRUE(web->Hidden());
+        EXPECT_EQ(Main().WebView, web);
     });
 }
 

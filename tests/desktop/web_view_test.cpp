@@ -237,9 +237,11 @@ TEST_F(DesktopWebViewTest, CustomUserAgentAndCookies) {
     EXPECT_FALSE(deleted);
     ASSERT_TRUE(RunUntil([&] { return deleted; }));
     EXPECT_TRUE(read_cookies().empty());
-    const auto seen = Evaluate("document.cookie");
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->description.value_or(""), "");
+    // The page's side learns of the deletion on its own time too.
+    EXPECT_TRUE(RunUntil([&] {
+        const auto seen = Evaluate("document.cookie");
+        return seen && seen->description.value_or("").empty();
+    }));
 }
 
 TEST_F(DesktopWebViewTest, AlertsAreNativeDialogsWhoseButtonsCompleteThem) {

@@ -148,15 +148,19 @@ int Run(const Options& options) {
                         display->Name().c_str());
     }
     auto service = StartService(options);
+    // The page check runs on this start page, so a session mode chosen in the settings starts
+    // visits; in the other modes it is the plain start page.
     std::printf("Demo service on %s (start page %s).\n", service->BaseUrl().c_str(),
-                service->StartUrl().c_str());
+                service->VisitorStartUrl().c_str());
     auto peer = StartPeer();
+    service->SetUploadFolder(options.folder / "uploads");
+    std::printf("Uploaded photos are kept in %s\n", service->UploadFolder().c_str());
 
     std::vector<std::string> args;
     if (options.headless)
         args.push_back("--headless");
-    const auto launch = AppLaunchFor(service->StartUrl(), service->HomeUrl(), service->ServiceUrl(),
-                                     options.folder, args);
+    const auto launch = AppLaunchFor(service->VisitorStartUrl(), service->HomeUrl(),
+                                     service->ServiceUrl(), options.folder, args);
     std::printf("Application folder: %s\n", options.folder.c_str());
     std::fflush(stdout);
     ChildProcess app(launch.argv, launch.env);

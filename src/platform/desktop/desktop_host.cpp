@@ -148,8 +148,10 @@ DesktopHost::~DesktopHost() {
     open_alerts_.clear();
     key_window_.reset();
     tree_.reset();
-    if (window_ != nullptr)
+    if (window_ != nullptr) {
         gtk_window_destroy(GTK_WINDOW(window_));
+        g_object_unref(window_);
+    }
     // Let GTK finish what the destruction queued before the loop goes.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
@@ -267,6 +269,8 @@ void DesktopHost::SetKeyWindow(std::shared_ptr<Window> window) {
     key_window_ = std::move(window);
     if (window_ == nullptr) {
         window_ = gtk_window_new();
+        // Held until the host goes: closing the window destroys it, the pointer stays valid.
+        g_object_ref(window_);
         gtk_window_set_title(GTK_WINDOW(window_), desktop_options_.window_title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(window_),
                                     static_cast<int>(desktop_options_.screen.width),

@@ -13,12 +13,22 @@ WindowLifecycle::WindowLifecycle(GtkWidget* window, Listener listener)
     g_signal_connect(window_, "notify::visible", G_CALLBACK(&WindowLifecycle::OnVisibleChanged),
                      this);
     g_signal_connect(window_, "realize", G_CALLBACK(&WindowLifecycle::OnRealized), this);
+    // Closing the window destroys it: nothing is reported after that.
+    g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](WindowLifecycle* self) {
+                                 g_signal_handlers_disconnect_by_data(self->window_, self);
+                                 if (self->surface_ != nullptr)
+                                     g_signal_handlers_disconnect_by_data(self->surface_, self);
+                                 self->window_ = nullptr;
+                                 self->surface_ = nullptr;
+                             }),
+                             this);
     if (gtk_widget_get_realized(window_))
         OnRealized(window_, this);
 }
 
 WindowLifecycle::~WindowLifecycle() {
-    g_signal_handlers_disconnect_by_data(window_, this);
+    if (window_ != nullptr)
+        g_signal_handlers_disconnect_by_data(window_, this);
     if (surface_ != nullptr)
         g_signal_handlers_disconnect_by_data(surface_, this);
 }
