@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
+
+#include "core/log.h"
 
 namespace exhibra::core {
 namespace {
 
-// A document in memory, handed to the reader piece by piece: its size needs no int, unlike a
-// memory input's.
+// A document in memory, handed to the reader piece by piece: its size needs no int.
 struct MemoryInput {
     std::string bytes;
     size_t consumed = 0;
@@ -54,44 +56,53 @@ void CaptureError(void* arg, const xmlError* error) {
 }
 
 // libxml2 reports some failures (encodings, input) through its per-thread global handlers,
-// which print to stderr. While a document is read they go to that document's error text
-// instead, so a failed document gives its reader's caller one message and prints nothing.
-void CaptureGeneric(void* arg, const char* format, ...) {
-    auto* message = static_cast<std::string*>(arg);
-    if (!message->empty())
-        return;
+// which print to stderr. Each thread that reads gets handlers of ours once; while a document is
+// read they fill in its error text, so a failed document gives its reader's caller one message
+// and prints nothing. A report outside any read goes to the log.
+thread_local std::string* current_error = nullptr;
+
+void TakeStray(std::string message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (current_error == nullptr) {
+        Log("XML: " + message);
+    } else if (current_error->empty()) {
+        *current_error = std::move(message);
+    }
+}
+
+void OnStructuredError(void*, xmlErrorPtr error) {
+    if (error != nullptr && error->message != nullptr)
+        TakeStray(error->message);
+}
+
+void OnGenericError(void*, const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    *message = text;
-    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
-        message->pop_back();
+    TakeStray(text);
 }
 
+// Points this thread's libxml2 reports at `error` while it lives.
 class ErrorRoute {
   public:
-    explicit ErrorRoute(std::string& error)
-        : structured_(xmlStructuredError),
-          structured_context_(xmlStructuredErrorContext),
-          generic_(xmlGenericError),
-          generic_context_(xmlGenericErrorContext) {
-        xmlSetStructuredErrorFunc(&error, [](void* arg, xmlErrorPtr e) { CaptureError(arg, e); });
-        xmlSetGenericErrorFunc(&error, CaptureGeneric);
+    explicit ErrorRoute(std::string& error) : previous_(current_error) {
+        thread_local const bool installed = [] {
+            xmlSetStructuredErrorFunc(nullptr, OnStructuredError);
+            xmlSetGenericErrorFunc(nullptr, OnGenericError);
+            return true;
+        }();
+        (void)installed;
+        current_error = &error;
     }
-    ~ErrorRoute() {
-        xmlSetStructuredErrorFunc(structured_context_, structured_);
-        xmlSetGenericErrorFunc(generic_context_, generic_);
-    }
+    ~ErrorRoute() { current_error = previous_; }
     ErrorRoute(const ErrorRoute&) = delete;
     ErrorRoute& operator=(const ErrorRoute&) = delete;
 
   private:
-    xmlStructuredErrorFunc structured_;
-    void* structured_context_;
-    xmlGenericErrorFunc generic_;
-    void* generic_context_;
+    std::string* previous_;
 };
 
 // Installed on every reader: external entities and DTDs never reach the file system or network.
@@ -146,8 +157,14 @@ XmlReader XmlReader::FromMemory(std::string_view bytes) {
     impl->input.bytes.assign(bytes);
     {
         ErrorRoute route(impl->error);
-        impl->reader =
-            xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr, nullptr, kParseOptions);
+        // A memory input is the fast road but takes an int size; larger documents go piece by
+        // piece.
+        const std::string& bytes = impl->input.bytes;
+        impl->reader = bytes.size() <= static_cast<size_t>(std::numeric_limits<int>::max())
+                           ? xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()),
+                                                nullptr, nullptr, kParseOptions)
+                           : xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr,
+                                            nullptr, kParseOptions);
     }
     return XmlReader(std::move(impl));
 }
