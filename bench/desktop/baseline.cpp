@@ -2,13 +2,10 @@
 // compares the application against it. Like the application, it runs until it is stopped, so
 // that the page's own load event is reached and its memory can be read once the page is up;
 // and it logs its few launch steps in the application's form.
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <webkit/webkit.h>
-
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+
+#include "bare_window.h"
 
 namespace {
 
@@ -31,26 +28,13 @@ int main(int argc, char** argv) {
     }
     gtk_init();
     Step("toolkit ready");
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 414, 896);
-    GtkWidget* view = webkit_web_view_new();
-    gtk_window_set_child(GTK_WINDOW(window), view);
-    // SIGTERM ends the loop, as it does the application's.
-    g_unix_signal_add(
-        SIGTERM,
-        +[](gpointer data) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        loop);
+    auto bare = exhibra::bench::MakeBareWindow();
+    GtkWidget* view = bare.view;
     Step("web view created");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     Step("load started");
-    gtk_window_present(GTK_WINDOW(window));
+    gtk_window_present(GTK_WINDOW(bare.window));
     Step("window shown");
-    g_main_loop_run(loop);
-    gtk_window_destroy(GTK_WINDOW(window));
-    g_main_loop_unref(loop);
+    exhibra::bench::RunBareWindow(bare);
     return 0;
 }

@@ -345,7 +345,7 @@ inline constexpr Text PhotoFileName = "photo.jpg";
 inline constexpr float PhotoMaxWidth = 1000.0F;
 inline constexpr float PhotoMaxHeight = 1000.0F;
 inline constexpr double PhotoJpegQuality = static_cast<double>(0.7F);
-inline constexpr Text LogImageSaved = "Photo saved to the album";
-inline constexpr Text LogImageSaveFailed = "Photo saved to the album: failed: {}";
+inline constexpr Text LogImageSaved = "Album save: done";
+inline constexpr Text LogImageSaveFailed = "Album save failed: {}";
 
 }  // namespace exhibra::app::texts

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,21 @@ class Scanner {
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
+// Handlers added and removed by token and raised from any thread.
+class ScannerEvent {
+  public:
+    using Handler = std::function<void()>;
+    uint64_t Add(Handler handler);
+    void Remove(uint64_t token);
+    // Runs every handler on the calling thread, outside the lock.
+    void Raise() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<uint64_t, Handler> handlers_;
+    uint64_t next_token_ = 1;
+};
+
 // Made by Host::CreateScannerView. Decodes camera frames and reports results.
 class ScannerView : public View {
   public:
@@ -74,8 +91,8 @@ class ScannerView : public View {
     // The overlay's cancel button (main thread).
     void SetCancelButtonPressed(Event handler) { cancel_pressed_ = std::move(handler); }
     // Raised once the camera is set up, on any thread. Returns a token for removal.
-    virtual uint64_t AddSetupComplete(Event handler) = 0;
-    virtual void RemoveSetupComplete(uint64_t token) = 0;
+    uint64_t AddSetupComplete(Event handler) { return setup_complete_->Add(std::move(handler)); }
+    void RemoveSetupComplete(uint64_t token) { setup_complete_->Remove(token); }
 
     // Main thread. Results arrive on a thread of the kit's choosing until stopped.
     virtual void StartScanning(ResultCallback on_result, const ScanningOptions& options) = 0;
@@ -97,9 +114,12 @@ class ScannerView : public View {
     // Whether the scanner whose settings this view took over was cancelled (any thread).
     bool ScanCancelled() const { return cancel_flag_ != nullptr && cancel_flag_->load(); }
     std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return cancel_flag_; }
+    // Shared, so a kit's own threads can raise it without holding the view.
+    const std::shared_ptr<ScannerEvent>& SetupComplete() const { return setup_complete_; }
 
   private:
     Event cancel_pressed_;
+    std::shared_ptr<ScannerEvent> setup_complete_ = std::make_shared<ScannerEvent>();
     std::shared_ptr<const std::atomic<bool>> cancel_flag_;
 };
 

@@ -17,6 +17,16 @@
 #include "platform/media.h"
 #include "platform/user_defaults.h"
 
+// GLib keeps a buffer from its own library constructor for the life of the process, which the
+// leak checker reports once the plugins are loaded; what the camera code allocates stays checked.
+// Full stacks, so that the suppression can see where the buffer came from.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+
 namespace exhibra::platform::desktop {
 namespace {
 

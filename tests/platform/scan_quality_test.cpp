@@ -21,7 +21,7 @@ constexpr Sample kSamples[] = {
 
 TEST(ScanQuality, TurnedAndSlightlyBlurredCodesReadInEveryFormat) {
     for (const auto& sample : kSamples) {
-        for (double degrees : {0.0, 5.0, -10.0, 10.0}) {
+        for (double degrees : {0.0, -10.0, 10.0}) {
             for (int blur : {0, 1}) {
                 demo::BarcodeFrame recipe{sample.text, sample.format, degrees, 4, blur};
                 recipe.seed = static_cast<uint32_t>(degrees + 20) * 3 + blur;

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <charconv>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "service/json_records.h"
 #include "service/keyed_record.h"
 #include "service/texts.h"
+#include "upload_store.h"
 
 namespace exhibra::demo {
 namespace {
@@ -67,7 +71,8 @@ struct DemoService::Seen {
 DemoService::DemoService(std::filesystem::path pages, int port)
     : pages_(std::move(pages)),
       server_(std::make_unique<httplib::Server>()),
-      seen_(std::make_shared<Seen>()) {
+      seen_(std::make_shared<Seen>()),
+      uploads_(std::make_unique<UploadStore>(std::filesystem::path())) {
     seen_->offered_version = fmt::format("{:.1f}", app::texts::AppVersion);
     // Stopping waits for idle keep-alive connections to time out: one request a connection.
     server_->set_keep_alive_max_count(1);
@@ -79,6 +84,10 @@ DemoService::DemoService(std::filesystem::path pages, int port)
     }
     if (port_ <= 0)
         throw std::runtime_error("demo service: cannot bind 127.0.0.1:" + std::to_string(port));
+    default_uploads_ =
+        std::filesystem::temp_directory_path() /
+        ("exhibra-demo-uploads-" + std::to_string(getpid()) + "-" + std::to_string(port_));
+    uploads_->SetFolder(default_uploads_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     WaitUntilRunning(*server_);
 }
@@ -92,6 +101,20 @@ DemoService::~DemoService() {
     server_->stop();
     if (thread_.joinable())
         thread_.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(default_uploads_, ignored);
+}
+
+void DemoService::SetUploadFolder(std::filesystem::path folder) {
+    uploads_->SetFolder(std::move(folder));
+}
+
+std::filesystem::path DemoService::UploadFolder() const {
+    return uploads_->Folder();
+}
+
+std::optional<std::filesystem::path> DemoService::LatestUpload() const {
+    return uploads_->Latest();
 }
 
 std::string DemoService::BaseUrl() const {
@@ -186,19 +209,29 @@ void DemoService::AddServiceRoutes() {
                       response.set_content(service::WriteJson(session),
                                            "application/json; charset=utf-8");
                   });
-    server_->Post(
-        base + std::string(service::texts::kUploadPathPrefix) + "(-?[0-9]+)" +
-            std::string(service::texts::kUploadPathSuffix),
-        [](const httplib::Request& request, httplib::Response& response) {
-            if (!request.has_file(std::string(service::texts::kFileFieldName))) {
-                response.status = 400;
-                return;
-            }
-            const auto file = request.get_file_value(std::string(service::texts::kFileFieldName));
-            response.set_content("stored " + request.matches[1].str() + " " + file.filename + " " +
-                                     std::to_string(file.content.size()),
-                                 "text/plain; charset=utf-8");
-        });
+    server_->Post(base + std::string(service::texts::kUploadPathPrefix) + "(-?[0-9]+)" +
+                      std::string(service::texts::kUploadPathSuffix),
+                  [this](const httplib::Request& request, httplib::Response& response) {
+                      const std::string id_text = request.matches[1].str();
+                      int32_t id = 0;
+                      const auto parsed =
+                          std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+                      if (parsed.ec != std::errc() ||
+                          !request.has_file(std::string(service::texts::kFileFieldName))) {
+                          response.status = 400;
+                          return;
+                      }
+                      const auto file =
+                          request.get_file_value(std::string(service::texts::kFileFieldName));
+                      // Kept where a person can look at it; the page shows the last one.
+                      if (!uploads_->Store(id, file.content)) {
+                          response.status = 500;
+                          return;
+                      }
+                      response.set_content("stored " + id_text + " " + file.filename + " " +
+                                               std::to_string(file.content.size()),
+                                           "text/plain; charset=utf-8");
+                  });
 }
 
 bool SeenRequest::IsEvent(std::string_view name) const {
@@ -254,6 +287,16 @@ void DemoService::AddRoutes() {
     // The pages must always be fetched fresh: the tests change what the service answers.
     server_->set_file_request_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
+    });
+    server_->Get(kLatestUploadPath, [this](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        const auto latest = uploads_->Latest();
+        std::ifstream in(latest.value_or(""), std::ios::binary);
+        if (!latest || !in) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "image/jpeg");
     });
     server_->Get("/texts.js", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,11 @@ class FileGroup;
 }  // namespace exhibra::service
 
 namespace exhibra::demo {
+
+class UploadStore;
+
+// The last uploaded photo, for the pages.
+inline constexpr const char* kLatestUploadPath = "/demo/uploads/latest";
 
 // One request the service answered, as the tests read it back.
 struct SeenRequest {
@@ -63,6 +69,12 @@ class DemoService {
     // The version the keyed record offers (the application's own by default: no update).
     void SetOfferedVersion(std::string version);
 
+    // Uploaded photos go here (by default a temporary folder, removed with the service); the
+    // pages show the last one at kLatestUploadPath.
+    void SetUploadFolder(std::filesystem::path folder);
+    std::filesystem::path UploadFolder() const;
+    std::optional<std::filesystem::path> LatestUpload() const;
+
     // The folder of the demo pages in the source tree.
     static std::filesystem::path DefaultPagesFolder();
 
@@ -77,6 +89,8 @@ class DemoService {
     std::thread thread_;
     struct Seen;
     std::shared_ptr<Seen> seen_;
+    std::unique_ptr<UploadStore> uploads_;
+    std::filesystem::path default_uploads_;
 };
 
 }  // namespace exhibra::demo

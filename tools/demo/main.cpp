@@ -153,6 +153,8 @@ int Run(const Options& options) {
     std::printf("Demo service on %s (start page %s).\n", service->BaseUrl().c_str(),
                 service->VisitorStartUrl().c_str());
     auto peer = StartPeer();
+    service->SetUploadFolder(options.folder / "uploads");
+    std::printf("Uploaded photos are kept in %s\n", service->UploadFolder().c_str());
 
     std::vector<std::string> args;
     if (options.headless)

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -139,7 +140,7 @@ void CameraPicker::StartCamera() {
             }
             auto self = std::dynamic_pointer_cast<CameraPicker>(weak.lock());
             if (self != nullptr && self->CameraRunning() && latest != nullptr)
-                self->preview_->SetImage(latest);
+                self->ShowFrame(std::move(latest));
         });
     });
     if (error) {
@@ -149,6 +150,20 @@ void CameraPicker::StartCamera() {
         return;
     }
     ShowCamera();
+}
+
+void CameraPicker::ShowFrame(std::shared_ptr<const Image> frame) {
+    // The whole frame, as large as the area above the buttons allows: what the shutter takes.
+    const Rect screen = CurrentHost().App().ScreenBounds();
+    const double area_height = screen.height - kBarHeight;
+    const double scale =
+        std::min(screen.width / frame->width, area_height / static_cast<double>(frame->height));
+    const double width = frame->width * scale;
+    const double height = frame->height * scale;
+    const Rect fitted{(screen.width - width) / 2, (area_height - height) / 2, width, height};
+    if (preview_->Frame() != fitted)
+        preview_->SetFrame(fitted);
+    preview_->SetImage(std::move(frame));
 }
 
 void CameraPicker::StopCamera() {

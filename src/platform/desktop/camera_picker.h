@@ -43,6 +43,7 @@ class CameraPicker : public ImagePickerController {
     void ShowMessage(const std::string& text, bool offer_library);
     void StartCamera();
     void StopCamera();
+    void ShowFrame(std::shared_ptr<const Image> frame);
     void Shutter();
     void Cancel();
     void OpenLibrary();

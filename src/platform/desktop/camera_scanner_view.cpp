@@ -1,7 +1,6 @@
 #include "platform/desktop/camera_scanner_view.h"
 
 #include <atomic>
-#include <map>
 #include <vector>
 
 #include "core/log.h"
@@ -22,9 +21,7 @@ const Color kOverlayShade{0, 0, 0, 0.55};
 
 struct CameraScannerView::Shared {
     Host* host = nullptr;
-    std::mutex mutex;
-    std::map<uint64_t, Event> setup_handlers;
-    uint64_t next_token = 1;
+    std::shared_ptr<ScannerEvent> setup_complete;
     std::atomic<bool> setup_raised{false};
     std::atomic<bool> preview_pending{false};
     std::chrono::steady_clock::time_point last_preview;
@@ -33,16 +30,8 @@ struct CameraScannerView::Shared {
 
     // Once per start, on whichever thread gets there first.
     void RaiseSetupComplete() {
-        if (setup_raised.exchange(true))
-            return;
-        std::vector<Event> handlers;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& [token, handler] : setup_handlers)
-                handlers.push_back(handler);
-        }
-        for (const Event& handler : handlers)
-            handler();
+        if (!setup_raised.exchange(true))
+            setup_complete->Raise();
     }
 
     // Streaming thread: hands a frame to the preview unless one is still on its way.
@@ -75,6 +64,7 @@ CameraScannerView::CameraScannerView(Rect frame, std::string capture_source, Hos
       host_(host),
       shared_(std::make_shared<Shared>()) {
     shared_->host = &host;
+    shared_->setup_complete = SetupComplete();
     SetBackgroundColor(Color{0, 0, 0, 1});
     auto preview = std::make_shared<ImageView>(nullptr, Bounds());
     preview->SetAutoresizingMask(autoresizing::kFlexibleWidth | autoresizing::kFlexibleHeight);
@@ -89,18 +79,6 @@ CameraScannerView::~CameraScannerView() {
 std::string CameraScannerView::StatusText() const {
     auto label = shared_->status.lock();
     return label != nullptr && !label->Hidden() ? label->Text() : std::string();
-}
-
-uint64_t CameraScannerView::AddSetupComplete(Event handler) {
-    std::lock_guard lock(shared_->mutex);
-    const uint64_t token = shared_->next_token++;
-    shared_->setup_handlers.emplace(token, std::move(handler));
-    return token;
-}
-
-void CameraScannerView::RemoveSetupComplete(uint64_t token) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->setup_handlers.erase(token);
 }
 
 void CameraScannerView::BuildOverlay() {
@@ -182,6 +160,12 @@ void CameraScannerView::StartScanning(ResultCallback on_result, const ScanningOp
 }
 
 void CameraScannerView::OpenCamera(uint64_t generation, ScanningOptions options) {
+    {
+        // Stopped before its turn came: nothing to open, nobody to ask.
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || !scanning_)
+            return;
+    }
     auto camera = std::make_unique<CameraSource>(capture_source_);
     std::optional<CameraResolution> size;
     if (options.resolution_selector)

@@ -35,8 +35,6 @@ class CameraScannerView : public ScannerView {
     std::string StatusText() const;
 
     // --- ScannerView
-    uint64_t AddSetupComplete(Event handler) override;
-    void RemoveSetupComplete(uint64_t token) override;
     // Opens the camera off the main thread; setup-complete follows the first frame, or the
     // failure to open it.
     void StartScanning(ResultCallback on_result, const ScanningOptions& options) override;

@@ -13,14 +13,7 @@ bool HeadlessImagePicker::PickFile(const std::string& path) {
 }
 
 void HeadlessScannerView::CompleteSetup() {
-    std::vector<Event> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [token, handler] : setup_handlers_)
-            handlers.push_back(handler);
-    }
-    for (const Event& handler : handlers)
-        handler();
+    SetupComplete()->Raise();
 }
 
 bool HeadlessScannerView::FeedFrame(const Image& frame) {
@@ -67,18 +60,6 @@ std::optional<CameraResolution> HeadlessScannerView::ChosenResolution() const {
 std::optional<ScanningOptions> HeadlessScannerView::Options() const {
     std::lock_guard lock(mutex_);
     return options_;
-}
-
-uint64_t HeadlessScannerView::AddSetupComplete(Event handler) {
-    std::lock_guard lock(mutex_);
-    uint64_t token = next_token_++;
-    setup_handlers_.emplace(token, std::move(handler));
-    return token;
-}
-
-void HeadlessScannerView::RemoveSetupComplete(uint64_t token) {
-    std::lock_guard lock(mutex_);
-    setup_handlers_.erase(token);
 }
 
 void HeadlessScannerView::StartScanning(ResultCallback on_result, const ScanningOptions& options) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +50,6 @@ class HeadlessScannerView : public ScannerView {
     std::optional<ScanningOptions> Options() const;
 
     // --- ScannerView
-    uint64_t AddSetupComplete(Event handler) override;
-    void RemoveSetupComplete(uint64_t token) override;
     void StartScanning(ResultCallback on_result, const ScanningOptions& options) override;
     void StopScanning() override;
     void Torch(bool on) override;
@@ -63,8 +60,6 @@ class HeadlessScannerView : public ScannerView {
 
   private:
     mutable std::mutex mutex_;
-    std::map<uint64_t, Event> setup_handlers_;
-    uint64_t next_token_ = 1;
     ResultCallback on_result_;
     std::optional<ScanningOptions> options_;
     std::optional<CameraResolution> chosen_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "app/app_globals.h"
 #include "app/shell/barcode_scanner_view_controller.h"
@@ -11,6 +12,7 @@
 #include "app/shell/image_view_controller.h"
 #include "app/texts.h"
 #include "platform/headless/headless_media.h"
+#include "platform/media.h"
 #include "platform/object.h"
 #include "shell/shell_fixture.h"
 
@@ -170,7 +172,14 @@ TEST_F(Scanning, ARealFrameIsDecodedAndReachesThePage) {
     // A Code 39 frame is not what this mode reads.
     EXPECT_FALSE(camera->FeedFrame(
         *platform::EncodeBarcode("ABC-123", BarcodeFormat::Code39, 400, 100, 20)));
-    EXPECT_TRUE(camera->FeedFrame(*code));
+    // The headless camera also looks at image files: one that does not read gives nothing.
+    EXPECT_FALSE(camera->FeedImageFile((root_ / "no-such-frame.jpg").string()));
+    const auto file = root_ / "frame.jpg";
+    const auto jpeg = platform::EncodeJpeg(*code, 0.95);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
+    EXPECT_TRUE(camera->FeedImageFile(file.string()));
     Host().RunUntilIdle();
     EXPECT_EQ(RequestedUrls().back(), kPage + S(texts::QrCodeRoute) + "room%204%20%26%205");
 }
