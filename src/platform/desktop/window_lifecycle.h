@@ -25,10 +25,10 @@ class WindowLifecycle {
     bool Active() const { return active_; }
 
   private:
-    static void OnActiveChanged(GtkWidget* window, void* spec, WindowLifecycle* self);
-    static void OnVisibleChanged(GtkWidget* window, void* spec, WindowLifecycle* self);
+    static void OnActiveChanged(GtkWidget* window, void* param, WindowLifecycle* self);
+    static void OnVisibleChanged(GtkWidget* window, void* param, WindowLifecycle* self);
     static void OnRealized(GtkWidget* window, WindowLifecycle* self);
-    static void OnSurfaceState(void* surface, void* spec, WindowLifecycle* self);
+    static void OnSurfaceState(void* surface, void* param, WindowLifecycle* self);
     void Update();
     void SetActive(bool active);
 

@@ -280,6 +280,16 @@ TEST_F(ShellTest, AppLaunchWaitRestartsAndAlertsAtMostOnce) {
     EXPECT_EQ(log_.Count(texts::LogAppLaunchTimeout), 1);
 }
 
+TEST_F(ShellTest, LosingTheFocusEndsTheAppLaunchWait) {
+    Launch();
+    Delegate().StartAppLaunchTimer();
+    Host().AdvanceBy(500ms);
+    // The other application took the focus; a desktop window stays in the foreground.
+    Delegate().OnResignActivation(Host().App());
+    Host().AdvanceBy(5s);
+    EXPECT_TRUE(Host().AllAlertViews().empty());
+}
+
 TEST_F(ShellTest, LeavingTheForegroundEndsTheAppLaunchWait) {
     Launch();
     Delegate().StartAppLaunchTimer();
