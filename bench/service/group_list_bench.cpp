@@ -1,5 +1,7 @@
-// Fetching and reading a large group list through the client, against a bare pull-reader walk
-// over the same bytes in the same run. Prints the ratio of the two best times.
+// Fetching and reading a large group list through the client, against its physical limit in the
+// same run: the same bytes fetched by bare libcurl into memory over loopback, then walked by a
+// bare pull reader. Also against the walk alone. Prints the ratios of the best times.
+#include <curl/curl.h>
 #include <httplib.h>
 #include <libxml/xmlreader.h>
 
@@ -65,6 +67,36 @@ long BareWalk(const std::string& bytes) {
     return nodes;
 }
 
+size_t Append(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+// The least a client can do: one GET over a kept connection, the body into memory.
+class BareFetch {
+  public:
+    explicit BareFetch(const std::string& url) : curl_(curl_easy_init()) {
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Append);
+    }
+    ~BareFetch() { curl_easy_cleanup(curl_); }
+    BareFetch(const BareFetch&) = delete;
+    BareFetch& operator=(const BareFetch&) = delete;
+
+    std::string Get() {
+        std::string body;
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body);
+        if (curl_easy_perform(curl_) != CURLE_OK) {
+            std::fprintf(stderr, "bare fetch failed\n");
+            std::exit(1);
+        }
+        return body;
+    }
+
+  private:
+    CURL* curl_;
+};
+
 template <typename F>
 double TimeMs(F&& body) {
     const auto start = Clock::now();
@@ -91,13 +123,21 @@ int main() {
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
 
-    const service::ServiceClient client("http://127.0.0.1:" + std::to_string(port));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const service::ServiceClient client(base);
+    BareFetch fetch(base + std::string(service::texts::kUrlJoiner) +
+                    std::string(service::texts::kFirstResourcePath));
     size_t groups = 0;
     long nodes = 0;
-    // Rounds alternate, so both sides see the same load of a shared machine; best of each.
+    // Rounds alternate, so all sides see the same load of a shared machine; best of each.
     double client_ms = 1e300;
     double walk_ms = 1e300;
+    double fetch_walk_ms = 1e300;
     for (int round = 0; round < kRounds; ++round) {
+        fetch_walk_ms = std::min(fetch_walk_ms, TimeMs([&] {
+                                     const std::string body = fetch.Get();
+                                     nodes = BareWalk(body);
+                                 }));
         client_ms = std::min(client_ms, TimeMs([&] {
                                  const auto list = client.GetFirstResource("bench");
                                  if (!list || list->size() != static_cast<size_t>(kGroups)) {
@@ -114,8 +154,11 @@ int main() {
 
     std::printf("group list: %zu groups x %d entries, %.1f MB, %ld nodes\n", groups,
                 kEntriesPerGroup, static_cast<double>(document.size()) / 1e6, nodes);
-    std::printf("GetFirstResource over loopback: %.1f ms (best of %d)\n", client_ms, kRounds);
-    std::printf("bare xmlTextReader walk:        %.1f ms (best of %d)\n", walk_ms, kRounds);
-    std::printf("ratio GetFirstResource / bare walk: %.2f\n", client_ms / walk_ms);
+    std::printf("GetFirstResource over loopback:     %.1f ms (best of %d)\n", client_ms, kRounds);
+    std::printf("bare libcurl fetch + bare walk:     %.1f ms (best of %d)\n", fetch_walk_ms,
+                kRounds);
+    std::printf("bare xmlTextReader walk alone:      %.1f ms (best of %d)\n", walk_ms, kRounds);
+    std::printf("ratio GetFirstResource / (bare fetch + walk): %.2f\n", client_ms / fetch_walk_ms);
+    std::printf("ratio GetFirstResource / bare walk alone:     %.2f\n", client_ms / walk_ms);
     return 0;
 }

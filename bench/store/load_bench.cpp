@@ -1,11 +1,10 @@
-// Loading a large record file against a bare xmlTextReader walk of the same file.
+// Loading a large record file against its physical limit in the same run: reading the same file
+// into memory and walking it with a bare xmlTextReader.
 #include <libxml/xmlreader.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "app/data/data_store.h"
@@ -46,9 +45,16 @@ app::data::OfflineData LargeRecord() {
     return record;
 }
 
+// One read of the whole file into a buffer of its size.
 std::string ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(fs::file_size(path), '\0');
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const size_t read = file != nullptr ? std::fread(bytes.data(), 1, bytes.size(), file) : 0;
+    if (file != nullptr)
+        std::fclose(file);
+    if (read != bytes.size())
+        throw std::runtime_error("cannot read the record file");
+    return bytes;
 }
 
 // Every node visited, nothing kept: the least a reader of this file can do.
@@ -88,7 +94,7 @@ int main() {
                     throw std::runtime_error("load failed");
             },
             [&] { BareWalk(file); });
-        bench::Report("LoadFile", "bare xmlTextReader walk", pair);
+        bench::Report("LoadFile", "file read + bare xmlTextReader walk", pair);
     }
     core::SetLogSink({});
     fs::remove_all(documents);

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <string>
 
 namespace exhibra::core {
 namespace {
 
-// A document in memory, handed to the reader piece by piece: its size needs no int, unlike a
-// memory input's.
+// A document in memory; one too large for a memory input is handed to the reader piece by piece.
 struct MemoryInput {
     std::string bytes;
     size_t consumed = 0;
@@ -56,42 +56,73 @@ void CaptureError(void* arg, const xmlError* error) {
 // libxml2 reports some failures (encodings, input) through its per-thread global handlers,
 // which print to stderr. While a document is read they go to that document's error text
 // instead, so a failed document gives its reader's caller one message and prints nothing.
-void CaptureGeneric(void* arg, const char* format, ...) {
-    auto* message = static_cast<std::string*>(arg);
-    if (!message->empty())
-        return;
-    char text[512];
+// The handlers are swapped once per thread, for ones that pass everything read outside our
+// documents on to the handlers they replaced: swapping them around every node cost more than
+// parsing a small node does.
+struct ThreadRoute {
+    bool installed = false;
+    std::string* active = nullptr;  // the error text of the document being read, if any
+    xmlGenericErrorFunc generic = nullptr;
+    void* generic_context = nullptr;
+    xmlStructuredErrorFunc structured = nullptr;
+    void* structured_context = nullptr;
+};
+
+thread_local ThreadRoute thread_route;
+
+void TrimMessage(std::string& message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+}
+
+void RoutedGeneric(void*, const char* format, ...) {
+    char text[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    *message = text;
-    while (!message->empty() && (message->back() == '\n' || message->back() == ' '))
-        message->pop_back();
+    ThreadRoute& route = thread_route;
+    if (route.active != nullptr) {
+        if (route.active->empty()) {
+            *route.active = text;
+            TrimMessage(*route.active);
+        }
+    } else if (route.generic != nullptr) {
+        route.generic(route.generic_context, "%s", text);
+    }
+}
+
+void RoutedStructured(void*, xmlErrorPtr error) {
+    ThreadRoute& route = thread_route;
+    if (route.active != nullptr)
+        CaptureError(route.active, error);
+    else if (route.structured != nullptr)
+        route.structured(route.structured_context, error);
+    else if (route.generic != nullptr && error != nullptr && error->message != nullptr)
+        route.generic(route.generic_context, "%s", error->message);
 }
 
 class ErrorRoute {
   public:
-    explicit ErrorRoute(std::string& error)
-        : structured_(xmlStructuredError),
-          structured_context_(xmlStructuredErrorContext),
-          generic_(xmlGenericError),
-          generic_context_(xmlGenericErrorContext) {
-        xmlSetStructuredErrorFunc(&error, [](void* arg, xmlErrorPtr e) { CaptureError(arg, e); });
-        xmlSetGenericErrorFunc(&error, CaptureGeneric);
+    explicit ErrorRoute(std::string& error) : previous_(thread_route.active) {
+        ThreadRoute& route = thread_route;
+        if (!route.installed) {
+            route.generic = xmlGenericError;
+            route.generic_context = xmlGenericErrorContext;
+            route.structured = xmlStructuredError;
+            route.structured_context = xmlStructuredErrorContext;
+            xmlSetGenericErrorFunc(nullptr, RoutedGeneric);
+            xmlSetStructuredErrorFunc(nullptr, RoutedStructured);
+            route.installed = true;
+        }
+        route.active = &error;
     }
-    ~ErrorRoute() {
-        xmlSetStructuredErrorFunc(structured_context_, structured_);
-        xmlSetGenericErrorFunc(generic_context_, generic_);
-    }
+    ~ErrorRoute() { thread_route.active = previous_; }
     ErrorRoute(const ErrorRoute&) = delete;
     ErrorRoute& operator=(const ErrorRoute&) = delete;
 
   private:
-    xmlStructuredErrorFunc structured_;
-    void* structured_context_;
-    xmlGenericErrorFunc generic_;
-    void* generic_context_;
+    std::string* previous_;
 };
 
 // Installed on every reader: external entities and DTDs never reach the file system or network.
@@ -141,13 +172,23 @@ static void InitOnce() {
 }
 
 XmlReader XmlReader::FromMemory(std::string_view bytes) {
+    return FromBuffer(std::string(bytes));
+}
+
+XmlReader XmlReader::FromBuffer(std::string bytes) {
     InitOnce();
     auto impl = std::make_unique<Impl>();
-    impl->input.bytes.assign(bytes);
+    impl->input.bytes = std::move(bytes);
+    const std::string& input = impl->input.bytes;
     {
         ErrorRoute route(impl->error);
-        impl->reader =
-            xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr, nullptr, kParseOptions);
+        // The parser reads a memory input in place; one whose size needs more than an int is
+        // handed over piece by piece instead.
+        impl->reader = input.size() <= static_cast<size_t>(std::numeric_limits<int>::max())
+                           ? xmlReaderForMemory(input.data(), static_cast<int>(input.size()),
+                                                nullptr, nullptr, kParseOptions)
+                           : xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr,
+                                            nullptr, kParseOptions);
     }
     return XmlReader(std::move(impl));
 }
@@ -188,7 +229,10 @@ void XmlReader::Step() {
         // The reader reports some truncations only at the end of input.
         if (!impl_->error.empty())
             throw XmlMalformedError(impl_->error);
+        return;
     }
+    // Asked for several times per node by the record readers: kept rather than asked again.
+    node_type_ = xmlTextReaderNodeType(impl_->reader);
 }
 
 bool XmlReader::Read() {
@@ -199,7 +243,7 @@ bool XmlReader::Read() {
 XmlNodeType XmlReader::NodeType() const {
     if (!started_ || at_end_)
         return XmlNodeType::None;
-    return Classify(xmlTextReaderNodeType(impl_->reader));
+    return Classify(node_type_);
 }
 
 XmlNodeType XmlReader::MoveToContent() {
@@ -216,12 +260,13 @@ XmlNodeType XmlReader::MoveToContent() {
     return XmlNodeType::None;
 }
 
-std::string XmlReader::Name() const {
+std::string_view XmlReader::Name() const {
     const XmlNodeType type = NodeType();
     if (type != XmlNodeType::Element && type != XmlNodeType::EndElement)
         return {};
     const xmlChar* name = xmlTextReaderConstName(impl_->reader);
-    return name == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(name));
+    return name == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(name));
 }
 
 bool XmlReader::IsEmptyElement() const {
@@ -239,7 +284,7 @@ std::string XmlReader::ReadElementText() {
     std::string text;
     Step();
     while (!at_end_) {
-        const int type = xmlTextReaderNodeType(impl_->reader);
+        const int type = node_type_;
         if (IsCharacterData(type)) {
             const xmlChar* value = xmlTextReaderConstValue(impl_->reader);
             if (value != nullptr)

@@ -27,6 +27,8 @@ class XmlReader {
   public:
     // Reads from a copy of `bytes`. No DTD is loaded, no external entity resolved, no network.
     static XmlReader FromMemory(std::string_view bytes);
+    // The same, reading `bytes` where they are: a document moved in is not copied.
+    static XmlReader FromBuffer(std::string bytes);
     static XmlReader FromFile(const std::string& path);
 
     XmlReader(XmlReader&&) noexcept;
@@ -36,8 +38,8 @@ class XmlReader {
     // Steps over declarations, comments, processing instructions and white space.
     XmlNodeType MoveToContent();
     XmlNodeType NodeType() const;
-    // Qualified name of an element or end tag; empty for other nodes.
-    std::string Name() const;
+    // Qualified name of an element or end tag; empty for other nodes. Valid until the next read.
+    std::string_view Name() const;
     bool IsEmptyElement() const;
     // False once the document has no more nodes.
     bool Read();
@@ -56,6 +58,7 @@ class XmlReader {
     std::unique_ptr<Impl> impl_;
     bool started_ = false;
     bool at_end_ = false;
+    int node_type_ = 0;  // libxml2's type of the current node
 };
 
 // Runs `body`, swallowing any failure except a malformed document, as record readers do for

@@ -154,9 +154,8 @@ std::optional<KeyedRecord> ServiceClient::GetByKey(std::string_view headerValue,
                                                    std::string_view key) const {
     return Guarded(texts::kGetByKeyErrorPrefix, std::optional<KeyedRecord>(), [&] {
         const std::string path = std::string(texts::kKeyPathPrefix) + EscapePathSegment(key);
-        const std::string data =
-            SendRequest(texts::kGetMethodName, path, std::nullopt, headerValue);
-        return std::optional(DeserializeXml<KeyedRecord>(data));
+        std::string data = SendRequest(texts::kGetMethodName, path, std::nullopt, headerValue);
+        return std::optional(DeserializeXml<KeyedRecord>(std::move(data)));
     });
 }
 
@@ -164,9 +163,9 @@ std::optional<std::vector<FileGroup>> ServiceClient::GetFirstResource(
     std::string_view headerValue) const {
     return Guarded(
         texts::kGetFirstResourceErrorPrefix, std::optional<std::vector<FileGroup>>(), [&] {
-            const std::string data = SendRequest(texts::kGetMethodName, texts::kFirstResourcePath,
-                                                 std::nullopt, headerValue);
-            return std::optional(DeserializeXmlList<FileGroup>(data));
+            std::string data = SendRequest(texts::kGetMethodName, texts::kFirstResourcePath,
+                                           std::nullopt, headerValue);
+            return std::optional(DeserializeXmlList<FileGroup>(std::move(data)));
         });
 }
 
@@ -174,9 +173,9 @@ std::optional<std::vector<GroupCatalog>> ServiceClient::GetSecondResource(
     std::string_view headerValue) const {
     return Guarded(
         texts::kGetSecondResourceErrorPrefix, std::optional<std::vector<GroupCatalog>>(), [&] {
-            const std::string data = SendRequest(texts::kGetMethodName, texts::kSecondResourcePath,
-                                                 std::nullopt, headerValue);
-            return std::optional(DeserializeXmlList<GroupCatalog>(data));
+            std::string data = SendRequest(texts::kGetMethodName, texts::kSecondResourcePath,
+                                           std::nullopt, headerValue);
+            return std::optional(DeserializeXmlList<GroupCatalog>(std::move(data)));
         });
 }
 

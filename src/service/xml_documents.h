@@ -1,7 +1,10 @@
-// Reading a whole XML document into one record or into a list of records.
+// Reading a whole XML document into one record or into a list of records. A document moved in
+// is read where it is.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/xml_reader.h"
@@ -11,9 +14,9 @@ namespace exhibra::service {
 
 // The document's root element, whatever its name, read whole into a new record.
 template <typename Record>
-Record DeserializeXml(std::string_view data) {
+Record DeserializeXml(std::string data) {
     Record record;
-    auto reader = core::XmlReader::FromMemory(data);
+    auto reader = core::XmlReader::FromBuffer(std::move(data));
     record.ReadXml(reader);
     return record;
 }
@@ -22,9 +25,9 @@ Record DeserializeXml(std::string_view data) {
 // type (`Record::kTypeName`) becomes one item, in document order. Other elements are dropped,
 // but items nested inside them are still found, since their children are visited in turn.
 template <typename Record>
-std::vector<Record> DeserializeXmlList(std::string_view data) {
+std::vector<Record> DeserializeXmlList(std::string data) {
     std::vector<Record> list;
-    auto reader = core::XmlReader::FromMemory(data);
+    auto reader = core::XmlReader::FromBuffer(std::move(data));
     ReadRecordElement(reader, [&list](std::string_view name, core::XmlReader& r) {
         if (name != Record::kTypeName)
             return false;

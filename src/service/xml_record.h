@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,7 +54,7 @@ void ReadChildElements(core::XmlReader& reader, std::string_view end_name, ReadC
         switch (reader.NodeType()) {
             case core::XmlNodeType::Element:
                 core::GuardXml([&] {
-                    if (!read_child(std::string_view(reader.Name()), reader))
+                    if (!read_child(reader.Name(), reader))
                         reader.ReadElementText();
                 });
                 break;
@@ -81,7 +82,7 @@ void ReadRecordElement(core::XmlReader& reader, ReadChild&& read_child) {
         reader.Read();
         return;
     }
-    const std::string start_name = reader.Name();
+    const std::string start_name(reader.Name());
     reader.Read();
     ReadChildElements(reader, start_name, std::forward<ReadChild>(read_child));
 }

@@ -108,8 +108,8 @@ std::string WriteRecordDocument(const OfflineData& record) {
     return std::string(texts::Utf8ByteOrderMark) + document;
 }
 
-OfflineData ReadRecordDocument(std::string_view bytes) {
-    auto reader = core::XmlReader::FromMemory(bytes);
+OfflineData ReadRecordDocument(std::string bytes) {
+    auto reader = core::XmlReader::FromBuffer(std::move(bytes));
     OfflineData record;
     record.ReadXml(reader);
     return record;

@@ -38,7 +38,8 @@ class OfflineData : public service::XmlRecord {
 
 // The record file's bytes: byte-order mark, declaration, the root element, no indentation.
 std::string WriteRecordDocument(const OfflineData& record);
-// Reads a record file's bytes; throws core::XmlMalformedError when they are not well-formed.
-OfflineData ReadRecordDocument(std::string_view bytes);
+// Reads a record file's bytes (read where they are when moved in); throws
+// core::XmlMalformedError when they are not well-formed.
+OfflineData ReadRecordDocument(std::string bytes);
 
 }  // namespace exhibra::app::data
