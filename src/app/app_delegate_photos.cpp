@@ -73,6 +73,11 @@ void AppDelegate::UploadPickedImage(const platform::PickerInfo& info, int32_t ph
     std::istringstream stream(std::string(jpeg.begin(), jpeg.end()));
     jpeg.clear();
     std::vector<uint8_t> bytes = StreamToBytes(stream);
+    if (bytes.empty()) {
+        // Nothing the service could store: said in the log, no empty upload.
+        core::Log(texts::LogPhotoNotEncoded);
+        return;
+    }
 
     // The session value and the store are main-thread state: read them here, upload off it.
     auto store = AppGlobals::Store();

@@ -347,5 +347,6 @@ inline constexpr float PhotoMaxHeight = 1000.0F;
 inline constexpr double PhotoJpegQuality = static_cast<double>(0.7F);
 inline constexpr Text LogImageSaved = "Album save: done";
 inline constexpr Text LogImageSaveFailed = "Album save failed: {}";
+inline constexpr Text LogPhotoNotEncoded = "Photo upload: the photo did not encode as JPEG";
 
 }  // namespace exhibra::app::texts

@@ -188,9 +188,13 @@ TEST_F(PhotoEndToEnd, WithoutACameraThePickerSaysSoOffersThePicturesAndCancels) 
         const auto before = MainWebView()->Url();
         Click("upload-photo");
         std::shared_ptr<platform::desktop::CameraPicker> picker;
-        ASSERT_TRUE(RunUntil([&] { return (picker = ShownPicker()) != nullptr; }));
+        // The camera is tried off the main thread; the screen then says it did not open.
+        ASSERT_TRUE(RunUntil([&] {
+            picker = ShownPicker();
+            return picker != nullptr &&
+                   Find<platform::Label>(*picker->GetView(), platform::desktop::kNoCameraText);
+        }));
         auto view = picker->GetView();
-        EXPECT_NE(Find<platform::Label>(*view, platform::desktop::kNoCameraText), nullptr);
         EXPECT_NE(Find<platform::Button>(*view, platform::desktop::kPhotoLibraryText), nullptr);
         EXPECT_EQ(Find<platform::Button>(*view, platform::desktop::kShutterText), nullptr);
         LookedAtScreenshot("photo_picker_no_camera");

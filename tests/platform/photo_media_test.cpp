@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/album.h"
+#include "platform/jpeg_reader.h"
 #include "platform/media.h"
 #include "support/photo_fixture.h"
 
@@ -122,6 +123,53 @@ TEST_F(Album, FailuresAreReportedAndWriteNothing) {
     const AlbumSave empty = SaveToAlbum(Image{}, root_ / "Pictures", now, 0.9);
     EXPECT_TRUE(empty.error.has_value());
     EXPECT_FALSE(std::filesystem::exists(root_ / "Pictures" / "Exhibra_20260304_050607.jpg"));
+}
+
+}  // namespace
+}  // namespace exhibra::platform
+
+namespace exhibra::platform {
+namespace {
+
+std::vector<uint8_t> ExifBlock(bool big_endian, uint16_t tag, uint16_t type, uint16_t value) {
+    const auto put16 = [&](std::vector<uint8_t>& out, uint16_t v) {
+        out.push_back(static_cast<uint8_t>(big_endian ? v >> 8 : v & 0xFF));
+        out.push_back(static_cast<uint8_t>(big_endian ? v & 0xFF : v >> 8));
+    };
+    const auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+        put16(out, static_cast<uint16_t>(big_endian ? v >> 16 : v & 0xFFFF));
+        put16(out, static_cast<uint16_t>(big_endian ? v & 0xFFFF : v >> 16));
+    };
+    std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+    out.push_back(big_endian ? 'M' : 'I');
+    out.push_back(big_endian ? 'M' : 'I');
+    put16(out, 42);
+    put32(out, 8);
+    put16(out, 1);
+    put16(out, tag);
+    put16(out, type);
+    put32(out, 1);
+    put16(out, value);
+    put16(out, 0);
+    put32(out, 0);
+    return out;
+}
+
+TEST(ExifOrientation, ReadsEitherByteOrderAndNothingElse) {
+    EXPECT_EQ(ExifOrientation(ExifBlock(true, 0x0112, 3, 6)), 6);
+    EXPECT_EQ(ExifOrientation(ExifBlock(false, 0x0112, 3, 8)), 8);
+    // Another tag, another type, a value out of range: no orientation.
+    EXPECT_EQ(ExifOrientation(ExifBlock(false, 0x0110, 3, 6)), 1);
+    EXPECT_EQ(ExifOrientation(ExifBlock(true, 0x0112, 4, 6)), 1);
+    EXPECT_EQ(ExifOrientation(ExifBlock(true, 0x0112, 3, 0)), 1);
+    // Cut short anywhere inside the entry: nothing read past the end.
+    const auto whole = ExifBlock(true, 0x0112, 3, 6);
+    for (size_t size = 0; size + 4 < whole.size(); ++size)
+        EXPECT_EQ(ExifOrientation(std::span(whole).first(size)), 1) << size;
+    // An IFD offset past the block.
+    auto far = whole;
+    far[13] = 0xF0;
+    EXPECT_EQ(ExifOrientation(far), 1);
 }
 
 }  // namespace

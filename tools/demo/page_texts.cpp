@@ -61,11 +61,6 @@ std::vector<Entry> Texts() {
         EXHIBRA_APP_TEXT(QrCodeRoute),
         EXHIBRA_APP_TEXT(Code39Route),
         EXHIBRA_APP_TEXT(Code39AltRoute),
-        // Photos: the two commands, the upload's number and the route after it.
-        EXHIBRA_APP_TEXT(SavePhotoCommand),
-        EXHIBRA_APP_TEXT(UploadPhotoCommand),
-        EXHIBRA_APP_TEXT(PhotoIdParam),
-        EXHIBRA_APP_TEXT(UploadDoneRoute),
         // The session cycle's commands.
         EXHIBRA_APP_TEXT(AuthStepCommand),
         EXHIBRA_APP_TEXT(RequestNewSessionCommand),

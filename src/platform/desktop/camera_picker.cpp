@@ -114,15 +114,16 @@ void CameraPicker::ShowMessage(const std::string& text, bool offer_library) {
 
 void CameraPicker::StartCamera() {
     StopCamera();
+    const uint64_t generation = generation_;
     {
         std::lock_guard lock(frames_->mutex);
         frames_->latest = nullptr;
         frames_->preview_pending = false;
     }
-    camera_ = std::make_unique<CameraSource>(CaptureSourceSetting(CurrentHost().Defaults()));
+    ShowMessage(kOpeningCameraText, false);
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto frames = frames_;
-    const auto error = camera_->Start(std::nullopt, [weak, frames](Image frame) {
+    const auto on_frame = [weak, frames](Image frame) {
         auto shared = std::make_shared<const Image>(std::move(frame));
         {
             std::lock_guard lock(frames->mutex);
@@ -142,14 +143,40 @@ void CameraPicker::StartCamera() {
             if (self != nullptr && self->CameraRunning() && latest != nullptr)
                 self->ShowFrame(std::move(latest));
         });
+    };
+    // The camera fails while running (unplugged): the picker says so, as when none opened.
+    const auto on_error = [weak, generation](const std::string& message) {
+        PostToMain([weak, generation, message] {
+            auto self = std::dynamic_pointer_cast<CameraPicker>(weak.lock());
+            if (self != nullptr && self->generation_ == generation)
+                self->CameraFailed(message);
+        });
+    };
+    // Opening a camera can take a while: off the main thread, the outcome back on it.
+    CurrentHost().PostBackground([weak, generation, on_frame, on_error,
+                                  source = CaptureSourceSetting(CurrentHost().Defaults())] {
+        auto camera = std::make_shared<CameraSource>(source);
+        const auto error = camera->Start(std::nullopt, on_frame, on_error);
+        PostToMain([weak, generation, camera, error] {
+            auto self = std::dynamic_pointer_cast<CameraPicker>(weak.lock());
+            if (self == nullptr || self->generation_ != generation) {
+                camera->Stop();  // closed or reopened while it opened
+                return;
+            }
+            if (error) {
+                self->CameraFailed(*error);
+                return;
+            }
+            self->camera_ = camera;
+            self->ShowCamera();
+        });
     });
-    if (error) {
-        core::Log("Camera: {}", *error);
-        camera_.reset();
-        ShowMessage(kNoCameraText, true);
-        return;
-    }
-    ShowCamera();
+}
+
+void CameraPicker::CameraFailed(const std::string& message) {
+    core::Log("Camera: {}", message);
+    StopCamera();
+    ShowMessage(kNoCameraText, true);
 }
 
 void CameraPicker::ShowFrame(std::shared_ptr<const Image> frame) {
@@ -167,6 +194,8 @@ void CameraPicker::ShowFrame(std::shared_ptr<const Image> frame) {
 }
 
 void CameraPicker::StopCamera() {
+    // A camera still opening is stopped when it reports back.
+    ++generation_;
     if (camera_ != nullptr)
         camera_->Stop();
     camera_.reset();

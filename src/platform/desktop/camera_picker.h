@@ -1,6 +1,7 @@
 // The desktop's image picker: a live camera preview with a shutter, or the pictures folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@ class CameraSource;
 // are the scanner's (camera_scanner_view.h).
 inline constexpr const char* kShutterText = "Take photo";
 inline constexpr const char* kPhotoLibraryText = "Choose from Pictures";
+inline constexpr const char* kOpeningCameraText = "Opening the camera…";
 inline constexpr const char* kUnreadablePhotoText = "That file is not a photo that can be read.";
 inline constexpr const char* kLibraryTitle = "Choose a photo";
 inline constexpr const char* kLibraryFilterName = "Images";
@@ -43,6 +45,7 @@ class CameraPicker : public ImagePickerController {
     void ShowMessage(const std::string& text, bool offer_library);
     void StartCamera();
     void StopCamera();
+    void CameraFailed(const std::string& message);
     void ShowFrame(std::shared_ptr<const Image> frame);
     void Shutter();
     void Cancel();
@@ -50,7 +53,9 @@ class CameraPicker : public ImagePickerController {
     void OnLibraryResponse(int response);
 
     std::shared_ptr<Frames> frames_;
-    std::unique_ptr<CameraSource> camera_;
+    std::shared_ptr<CameraSource> camera_;
+    // Counts camera openings and stops, so a late report of an abandoned one is dropped.
+    uint64_t generation_ = 0;
     GtkFileChooserNative* chooser_ = nullptr;
     std::shared_ptr<ImageView> preview_;
     std::shared_ptr<Label> message_;

@@ -217,6 +217,16 @@ TEST_F(PhotoTest, AFailedAlbumSaveIsOnlyLogged) {
     EXPECT_EQ(RequestedUrls().size(), loads);
 }
 
+TEST_F(PhotoTest, AnImageThatDoesNotEncodeIsNotUploaded) {
+    LaunchOnPage();
+    Delegate().UploadPhoto(5);
+    Picker().FinishPicking(
+        {{std::string(texts::PickedImageKey), std::make_shared<const platform::Image>()}});
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Uploads().empty());
+    EXPECT_EQ(log_.Count(texts::LogPhotoNotEncoded), 1);
+}
+
 struct ReplyCase {
     const char* name;
     int status;
