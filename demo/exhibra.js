@@ -65,6 +65,11 @@
     text('device-auth', flag === null ? 'not given' : (flag ? 'available' : 'not available'));
     text('online', state.online === null ? 'unknown' : (state.online ? 'online' : 'offline'));
     text('route', routeText());
+    // The native side sends the page here when it starts mirroring it to the display.
+    const mirroring = document.getElementById('mirroring');
+    if (mirroring) mirroring.hidden = !T.MirroringRoute || location.hash !== T.MirroringRoute;
+    const keep = document.getElementById('keep-mirroring');
+    if (keep && T.ContinueMirroringMarker) keep.href = T.ContinueMirroringMarker;
     const log = document.getElementById('events');
     if (log) log.textContent = state.events.slice(-8).join('\n');
   }
@@ -144,5 +149,8 @@
     }
     render();
   });
-  addEventListener('load', () => report('loaded', location.pathname));
+  addEventListener('load', () => {
+    report('loaded', location.pathname);
+    if (location.hash) report('route', location.hash);
+  });
 })();

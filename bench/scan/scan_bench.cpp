@@ -205,8 +205,9 @@ void FrameToRoute() {
     fs::create_directories(root / "bundle");
     fs::create_directories(root / "documents");
     const std::string page = "http://127.0.0.1:8080/index.html";
-    demo::WriteDemoBundle(root / "bundle",
-                          {page, "http://127.0.0.1:8080/home.html", "http://127.0.0.1:8081/"});
+    demo::WriteDemoBundle(
+        root / "bundle",
+        {page, "http://127.0.0.1:8080/home.html", "http://127.0.0.1:8081/", {}, 0});
     platform::SetBundleFolder(root / "bundle");
     platform::SetDocumentsFolder(root / "documents");
     core::SetLogSink([](std::string_view) {});

@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/launch_steps.h"
+#include "app/mirror_commands.h"
 #include "app/query_collection.h"
 #include "app/shell/colours.h"
 #include "app/shell/ui_helper.h"
@@ -36,23 +37,22 @@ bool ContainsAllDeepLinkMarkers(const std::string& query) {
 
 }  // namespace
 
-AppDelegate::AppDelegate() {
+AppDelegate::AppDelegate()
+    : mirror_commands_(std::make_unique<MirrorCommands>()),
+      mirror_status_callback_(&AppDelegate::OnMirrorStatus) {
     StartUrl = AppGlobals::StartUrl();
     auto& host = platform::CurrentHost();
-    ConnectivityPollTimer = host.CreateTimer();
-    MirrorCommandTimer = host.CreateTimer();
-    ContinuePromptTimer = host.CreateTimer();
-    PromptTimeoutTimer = host.CreateTimer();
-    PagePollTimer = host.CreateTimer();
-    MirrorRestartTimer = host.CreateTimer();
-    CoverTimer = host.CreateTimer();
-    ResetCheckTimer = host.CreateTimer();
-    SessionWatchdogTimer = host.CreateTimer();
-    AppLaunchTimer = host.CreateTimer();
+    // Each fires on a timer thread and hands its handler to the main thread, where a timer
+    // stopped meanwhile skips it: the handlers only ever run on the main thread.
+    for (auto* timer : {&ConnectivityPollTimer, &MirrorCommandTimer, &ContinuePromptTimer,
+                        &PromptTimeoutTimer, &PagePollTimer, &MirrorRestartTimer, &CoverTimer,
+                        &ResetCheckTimer, &SessionWatchdogTimer, &AppLaunchTimer})
+        *timer = host.CreateTimer(platform::TimerThread::Main);
     FirstAuthStepPending = true;
 }
 
 AppDelegate::~AppDelegate() {
+    EndMirroring(std::chrono::milliseconds(0));
     if (SettingsObserver) {
         if (auto* host = platform::CurrentHostOrNull())
             host->Notifications().RemoveObserver(*SettingsObserver);
@@ -148,10 +148,14 @@ bool AppDelegate::FinishedLaunching(platform::Application& app) {
 }
 
 void AppDelegate::ConfigureTimers() {
-    const auto set = [this](const std::unique_ptr<platform::Timer>& timer, int interval_ms,
-                            void (AppDelegate::*handler)()) {
+    // Weak: a handler that comes while the application goes finds no delegate and does nothing.
+    const auto set = [weak = weak_from_this()](const std::unique_ptr<platform::Timer>& timer,
+                                               int interval_ms, void (AppDelegate::*handler)()) {
         timer->SetInterval(milliseconds(interval_ms));
-        timer->SetHandler([this, handler] { (this->*handler)(); });
+        timer->SetHandler([weak, handler] {
+            if (const auto self = weak.lock())
+                ((*self).*handler)();
+        });
     };
     set(ConnectivityPollTimer, 1000, &AppDelegate::PollConnectivity);
     set(MirrorCommandTimer, 3000, &AppDelegate::SendPeriodicMirrorCommand);
@@ -237,10 +241,6 @@ void AppDelegate::OnResignActivation(platform::Application& /*app*/) {
 
 void AppDelegate::DidEnterBackground(platform::Application& /*app*/) {
     StopPolling();
-}
-
-void AppDelegate::WillTerminate(platform::Application& /*app*/) {
-    SetMirroringState(app::MirroringState::Stopped);
 }
 
 void AppDelegate::ApplySettingsMode() {

@@ -1,6 +1,7 @@
 // The application delegate: launch, lifecycle, handed-over links, and the shell's shared state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -25,6 +26,7 @@ namespace exhibra::app {
 
 class WebViewController;
 class AppDelegate;
+class MirrorCommands;
 
 enum class MirroringState : int32_t { Running = 0, Stopped = 1 };
 
@@ -134,18 +136,28 @@ class AppDelegate : public platform::ApplicationDelegate,
     // --- page-command targets: mirroring
     void ContinueMirroring();
 
-    // --- timers and polling (built with the polling; placeholders call the seams)
+    // --- timers and polling
     void StartPolling();
     void ResumePolling();
     void StopPolling();
+    void StopAll();
     void PollConnectivity();
     void WatchMarkedPage();
     // --- mirroring control
     void SetMirroringState(app::MirroringState state);
+    void ShowMirroringPage();
     void SendPeriodicMirrorCommand();
     void RequestContinuePrompt();
+    void ShowContinuePrompt();
     void OnPromptTimeout();
     void RestartMirroring();
+    void OnContinueChosen();
+    void OnStopChosen();
+    // Any thread (the peer link's): one alert, on the main thread, for each status it knows.
+    static void OnMirrorStatus(const std::string& status);
+    // Waits up to `budget` for the facade commands issued so far, then stops what is left of
+    // the link at once, without the stop command (quitting, and before the host goes).
+    void EndMirroring(std::chrono::milliseconds budget);
     // --- session cycle
     void ScheduledReset();
     void SessionWatchdog();
@@ -188,6 +200,15 @@ class AppDelegate : public platform::ApplicationDelegate,
     // Loads the empty URL at once and the start page once the cookies (when asked) and the
     // cached responses are gone; both loads with the flag true.
     void ReloadStartPage(bool clear_cookies);
+
+    static void StartTimer(const std::unique_ptr<platform::Timer>& timer);
+    static void StopTimer(const std::unique_ptr<platform::Timer>& timer);
+    bool IsMainOnMarkedPage() const;
+
+    // The facade's commands and stops run here, off the main thread.
+    std::unique_ptr<MirrorCommands> mirror_commands_;
+    // The one status callback every facade gets.
+    std::function<void(const std::string&)> mirror_status_callback_;
 };
 
 // The launch screen's controller, created by the platform by its registered name.

@@ -7,6 +7,8 @@
 #include "app/app_config.h"
 #include "app/texts.h"
 #include "core/log.h"
+#include "core/numbers.h"
+#include "peerlink/texts.h"
 #include "platform/host.h"
 
 namespace exhibra::app {
@@ -17,6 +19,8 @@ struct Identity {
     std::string service_base_url;
     std::string start_url;
     std::string home_url;
+    std::string peer_broadcast_address;
+    int32_t peer_port = 0;
 };
 
 struct GlobalsState {
@@ -52,6 +56,10 @@ const Identity& Fixed() {
             ValueOr(config, texts::ConfigServiceBaseUrlKey, texts::DefaultServiceBaseUrl),
             ValueOr(config, texts::ConfigStartUrlKey, texts::DefaultStartUrl),
             ValueOr(config, texts::ConfigHomeUrlKey, texts::DefaultHomeUrl),
+            ValueOr(config, texts::ConfigPeerBroadcastAddressKey,
+                    peerlink::texts::kDefaultBroadcastAddress),
+            core::ParseInt32(ValueOr(config, texts::ConfigPeerPortKey, ""))
+                .value_or(peerlink::texts::kDefaultSessionPort),
         };
     }
     return *state.identity;
@@ -97,6 +105,12 @@ const std::string& AppGlobals::StartUrl() {
 }
 const std::string& AppGlobals::HomeUrl() {
     return Fixed().home_url;
+}
+const std::string& AppGlobals::PeerBroadcastAddress() {
+    return Fixed().peer_broadcast_address;
+}
+int32_t AppGlobals::PeerPort() {
+    return Fixed().peer_port;
 }
 bool AppGlobals::IsOnline() {
     return State().is_online;

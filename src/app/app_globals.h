@@ -28,6 +28,11 @@ class AppGlobals {
     static const std::string& ServiceBaseUrl();
     static const std::string& StartUrl();
     static const std::string& HomeUrl();
+    // Where the mirroring link broadcasts and which session port it uses: the bundle's
+    // configuration may name others than the limited broadcast address and port 2112 (a test's
+    // loopback peer).
+    static const std::string& PeerBroadcastAddress();
+    static int32_t PeerPort();
     static bool IsOnline();
     static void SetIsOnline(bool online);
 

@@ -7,6 +7,7 @@
 #include "app/app_settings.h"
 #include "app/connectivity_monitor.h"
 #include "app/launch_steps.h"
+#include "app/network_helper.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/camera_controller.h"
 #include "app/shell/custom_overlay_view.h"
@@ -51,7 +52,11 @@ void RegisterShellClasses() {
 }
 
 void ResetProcessState() {
+    // The link's threads post to the host: they end before it can go.
+    if (const auto delegate = AppDelegate::Current())
+        delegate->EndMirroring(std::chrono::milliseconds(0));
     AppDelegate::SetCurrent(nullptr);
+    NetworkHelper::Reset();
     UiHelper::Reset();
     ConnectivityMonitor::Reset();
     AppSettings::Reset();

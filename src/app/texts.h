@@ -265,7 +265,31 @@ inline constexpr Text LegacyErrorLogMiddle = ", ";
 
 // --- Timers and polling ---------------------------------------------------------------------
 
+inline constexpr Text LogOnlineChanged = "Polling: network address {}";
+inline constexpr Text LogMarkedPageChanged = "Polling: marked page {}";
+inline constexpr Text LogMarkedPageEntered =
+    "Polling: marked page entered in mode {}, session start pending {}";
+inline constexpr Text LogMarkedPageCover = "Polling: cover shown already {}";
+inline constexpr Text LogNetworkAddress = "Network address: {}";
+
 // --- Mirroring control ----------------------------------------------------------------------
+
+// The bundle's configuration may point the link elsewhere (a test's loopback peer).
+inline constexpr Text ConfigPeerBroadcastAddressKey = "PeerBroadcastAddress";
+inline constexpr Text ConfigPeerPortKey = "PeerPort";
+// The facade's id, which the peer sees in every command line.
+inline constexpr Text MirrorClientId = "exhibra-kiosk";
+inline constexpr Text ContinuePromptMessage = "Keep mirroring this screen to the display?";
+inline constexpr Text ContinueButtonText = "Continue";
+inline constexpr Text StopButtonText = "Stop";
+inline constexpr Text MirrorStatusTitle = "Mirroring";
+inline constexpr Text LogMirroringState = "Mirroring: {}";
+inline constexpr Text MirroringRunningText = "running";
+inline constexpr Text MirroringStoppedText = "stopped";
+inline constexpr Text LogMirrorStartFailed = "Mirroring: the link could not start: {}";
+inline constexpr Text LogMirrorStatus = "Mirroring status: {}";
+inline constexpr Text LogMirrorStopForced =
+    "Mirroring: the peer held the link past the quit budget; stopped at once";
 
 // --- Session cycle --------------------------------------------------------------------------
 

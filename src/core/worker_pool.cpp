@@ -37,6 +37,11 @@ void WorkerPool::WaitIdle() {
     idle_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
 }
 
+bool WorkerPool::WaitIdleFor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && busy_ == 0; });
+}
+
 bool WorkerPool::OnWorkerThread() const {
     const auto self = std::this_thread::get_id();
     return std::any_of(threads_.begin(), threads_.end(),

@@ -1,6 +1,7 @@
 // A small pool of worker threads for background work; never runs work on the caller's thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +22,8 @@ class WorkerPool {
     void Post(std::function<void()> work);
     // Blocks until every posted item has finished (for tests and shutdown).
     void WaitIdle();
+    // As WaitIdle, for at most `timeout`; false when work was still queued or running then.
+    bool WaitIdleFor(std::chrono::milliseconds timeout);
     bool OnWorkerThread() const;
 
     // The process-wide pool the application's background work shares.

@@ -64,6 +64,8 @@ IoResult LineReader::Read(int fd, const WakeFlag& wake, std::chrono::millisecond
 
 IoResult WriteLine(int fd, std::string_view line, const WakeFlag& wake,
                    std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
     std::string bytes(line);
     bytes.push_back('\n');
     size_t offset = 0;
@@ -78,7 +80,10 @@ IoResult WriteLine(int fd, std::string_view line, const WakeFlag& wake,
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             ThrowErrno("send");
-        switch (WaitFor(fd, POLLOUT, wake, timeout)) {
+        auto left = timeout.count() < 0 ? timeout
+                                        : std::chrono::ceil<std::chrono::milliseconds>(
+                                              std::max(deadline - Clock::now(), Clock::duration{}));
+        switch (WaitFor(fd, POLLOUT, wake, left)) {
             case WaitResult::Woken:
                 return IoResult::Woken;
             case WaitResult::TimedOut:

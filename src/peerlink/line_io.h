@@ -31,7 +31,8 @@ class LineReader {
     bool skip_lf_ = false;  // the last line ended at CR; a following LF belongs to it
 };
 
-// Writes `line` and one LF. Throws std::system_error on a send error (the peer is gone).
+// Writes `line` and one LF within `timeout` (negative: no limit). Throws std::system_error on a
+// send error (the peer is gone).
 IoResult WriteLine(int fd, std::string_view line, const WakeFlag& wake,
                    std::chrono::milliseconds timeout);
 

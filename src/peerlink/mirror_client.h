@@ -24,8 +24,12 @@
 // kLinkFailedEvent and kNotConnectedStatus. The callback runs on the thread that raised the
 // status (a messenger loop or the thread of a failing command); it must only post its work.
 //
-// Time-outs: a connection attempt waits at most options.Timeout, a command's echo at most
-// kDefaultEchoTimeout (3 s), so a command blocks its caller no longer than that.
+// Time-outs: a connection attempt waits at most options.Timeout; a command's own exchange
+// (waiting for the link's lock included) at most kDefaultEchoTimeout (3 s). When that exchange
+// fails and no transition runs on another thread, the command reconnects on its caller's thread:
+// one more connection attempt and one more flush. So a command blocks its caller at most
+// 2 x kDefaultEchoTimeout + options.Timeout (7 s with the application's options); Stop from
+// another thread ends any of these waits at once.
 //
 // Threads: construct, command and stop from one thread at a time (the application's serial
 // worker). Stop may also be called from inside the status callback.

@@ -25,9 +25,9 @@ MirrorSession::MirrorSession(std::string id, std::string name, int port,
     link_->SetConnectTimeout(options.Timeout);
     discovering_ = std::make_unique<DiscoveringState>(id_, name_, port_, options.Timeout,
                                                       options.Interval, broadcast_address);
-    connected_ = std::make_unique<ConnectedState>(link_);
     connecting_ = std::make_unique<ConnectingState>(link_);
     connecting_->SetMaxRetries(options.Retries);
+    connected_ = std::make_unique<ConnectedState>(link_, *connecting_);
     idle_ = std::make_unique<IdleState>();
     ChangeState(*discovering_);
 }
@@ -94,7 +94,12 @@ void MirrorSession::SendCommand(std::string_view command) {
         try {
             link_->Flush();
         } catch (const std::exception&) {
-            ChangeState(*connecting_);
+            // A transition running on another thread (a reconnection, or a flush on entry that
+            // carries this line) decides the next state; waiting for it would hold the caller
+            // up to a connect and an echo time-out more.
+            SessionLockGuard guard(lock_, std::try_to_lock);
+            if (guard && !stopped_)
+                StateMachine::ChangeState(*connecting_);
         }
         return;
     }

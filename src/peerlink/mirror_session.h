@@ -75,8 +75,8 @@ class MirrorSession : public StateMachine {
     std::atomic<bool> stopped_{false};
     SessionLock lock_;
     std::shared_ptr<TcpLink> link_;
-    std::unique_ptr<ConnectedState> connected_;
     std::unique_ptr<ConnectingState> connecting_;
+    std::unique_ptr<ConnectedState> connected_;  // refers to connecting_
     std::unique_ptr<IdleState> idle_;
     // Last, so destroyed first: its messenger's loops end before the states they reach go.
     std::unique_ptr<DiscoveringState> discovering_;

@@ -17,6 +17,16 @@ bool SessionLock::Acquire() {
     return true;
 }
 
+bool SessionLock::TryAcquire() {
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(mutex_);
+    if (shut_down_ || (depth_ > 0 && owner_ != self))
+        return false;
+    owner_ = self;
+    ++depth_;
+    return true;
+}
+
 void SessionLock::Release() {
     {
         std::lock_guard lock(mutex_);

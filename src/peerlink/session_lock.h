@@ -12,6 +12,8 @@ class SessionLock {
     // Takes the lock (again, on the owning thread); false when Shutdown came first or came
     // while waiting: the caller then does nothing.
     bool Acquire();
+    // As Acquire, but false at once when another thread holds the lock.
+    bool TryAcquire();
     void Release();
     // Makes every present and future waiter give up; the owner keeps the lock.
     void Shutdown();
@@ -30,6 +32,8 @@ class SessionLock {
 class SessionLockGuard {
   public:
     explicit SessionLockGuard(SessionLock& lock) : lock_(lock), held_(lock.Acquire()) {}
+    SessionLockGuard(SessionLock& lock, std::try_to_lock_t)
+        : lock_(lock), held_(lock.TryAcquire()) {}
     ~SessionLockGuard() {
         if (held_)
             lock_.Release();

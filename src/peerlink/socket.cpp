@@ -1,5 +1,7 @@
 #include "peerlink/socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -102,6 +104,27 @@ void BindTo(int fd, const EndPoint& local, bool reuse_address) {
     auto address = local.ToSockaddr();
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         ThrowErrno("bind " + local.ToString());
+}
+
+void SendWithoutDelay(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void ResetOnClose(int fd) {
+    linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+void ProbeWhileIdle(int fd) {
+    int on = 1;
+    int idle_seconds = 1;
+    int interval_seconds = 1;
+    int probes = 3;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 void SendDatagram(int fd, std::string_view bytes, const EndPoint& to) {

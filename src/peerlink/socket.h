@@ -57,6 +57,15 @@ void EnableBroadcast(int fd);  // throws std::system_error
 // Throws std::system_error. Stream listeners reuse the address (a restart need not wait out
 // TIME_WAIT); datagram sockets do not, so a port in use stays in use.
 void BindTo(int fd, const EndPoint& local, bool reuse_address = false);
+// Stream sockets: send each write at once (no waiting to coalesce small writes), which an
+// echoed line exchange needs, since every line waits for the previous echo.
+void SendWithoutDelay(int fd);
+// Stream sockets: closing the descriptor resets the connection and drops what the kernel has
+// not sent yet, so a line written on a failed connection cannot arrive later.
+void ResetOnClose(int fd);
+// Stream sockets: a far end that vanished without closing (its host lost its address) is given
+// up after about four seconds without an answer to the kernel's probes, instead of never.
+void ProbeWhileIdle(int fd);
 // Sends one whole datagram; throws std::system_error.
 void SendDatagram(int fd, std::string_view bytes, const EndPoint& to);
 

@@ -81,7 +81,6 @@ void ConnectingState::Enter() {
     core::Log(texts::kConnectingEnterLog);
     try {
         link_->Connect();
-        attempt_count_ = 0;
         Transition(texts::kConnectedEvent);
     } catch (const std::exception&) {
         Transition(texts::kConnectFailedEvent);
@@ -100,6 +99,7 @@ void ConnectedState::Enter() {
         Transition(texts::kLinkFailedEvent);
         return;
     }
+    connecting_.ResetAttempts();
     core::Log(texts::kConnectedFlushedLog);
 }
 

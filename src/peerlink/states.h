@@ -52,12 +52,16 @@ class ConnectingState : public State {
     explicit ConnectingState(std::shared_ptr<TcpLink> link);
 
     void Exit() override;
-    // One connection attempt, unless more than MaxRetries entries came since the last success.
+    // One connection attempt, unless more than MaxRetries entries came since the last
+    // connection that could flush on entry.
     void Enter() override;
 
     int32_t MaxRetries() const { return max_retries_; }
     void SetMaxRetries(int32_t retries) { max_retries_ = retries; }
     int32_t AttemptCount() const { return attempt_count_; }
+    // A connection only counts as made once its flush on entry went through: a peer that
+    // accepts and then fails every exchange must still use up the retries.
+    void ResetAttempts() { attempt_count_ = 0; }
 
   private:
     std::shared_ptr<TcpLink> link_;
@@ -67,14 +71,17 @@ class ConnectingState : public State {
 
 class ConnectedState : public State {
   public:
-    explicit ConnectedState(std::shared_ptr<TcpLink> link) : link_(std::move(link)) {}
+    ConnectedState(std::shared_ptr<TcpLink> link, ConnectingState& connecting)
+        : link_(std::move(link)), connecting_(connecting) {}
 
     void Exit() override;
-    // Flushes what earlier failed flushes left queued.
+    // Flushes what earlier failed flushes left queued; a flush that goes through resets the
+    // connecting state's attempt count.
     void Enter() override;
 
   private:
     std::shared_ptr<TcpLink> link_;
+    ConnectingState& connecting_;
 };
 
 class IdleState : public State {

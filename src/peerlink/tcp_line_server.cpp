@@ -49,6 +49,15 @@ void TcpLineServer::Start() {
         listener_stop_ = stop;
         is_running_ = true;
     }
+    // Whatever ends the loop, the server ends whole: not running, listener closed.
+    struct Ending {
+        TcpLineServer& server;
+        ~Ending() {
+            server.is_running_ = false;
+            std::lock_guard lock(server.mutex_);
+            server.listener_.Reset();
+        }
+    } ending{*this};
     for (;;) {
         core::Log(texts::kServerWaitingLog);
         if (WaitFor(listen_fd, POLLIN, *stop, kNoTimeout) != WaitResult::Ready)
@@ -62,11 +71,18 @@ void TcpLineServer::Start() {
                 continue;
             break;
         }
-        HandleClient(std::move(accepted), EndPoint::FromSockaddr(from));
+        SendWithoutDelay(accepted.Get());
+        // One client at a time: one that vanished must not hold the next one off for ever.
+        ProbeWhileIdle(accepted.Get());
+        try {
+            HandleClient(std::move(accepted), EndPoint::FromSockaddr(from));
+        } catch (const std::system_error& error) {
+            // No descriptor for the client's wake-up flag: this client is refused, the server
+            // serves on.
+            core::Log(
+                fmt::format(fmt::runtime(texts::kServerClientRefusedLogFormat), error.what()));
+        }
     }
-    is_running_ = false;
-    std::lock_guard lock(mutex_);
-    listener_.Reset();
 }
 
 void TcpLineServer::HandleClient(Fd client, const std::optional<EndPoint>& remote) {
@@ -78,6 +94,15 @@ void TcpLineServer::HandleClient(Fd client, const std::optional<EndPoint>& remot
             entry->closed.Set();  // Stop came between accept and here
         clients_.push_back(entry);
     }
+    // The entry (and its event descriptor) goes when the client does, not when the server stops.
+    struct Leaving {
+        TcpLineServer& server;
+        const std::shared_ptr<Client>& entry;
+        ~Leaving() {
+            std::lock_guard lock(server.mutex_);
+            std::erase(server.clients_, entry);
+        }
+    } leaving{*this, entry};
     LineReader reader;
     std::string line;
     try {

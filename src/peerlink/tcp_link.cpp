@@ -61,6 +61,7 @@ std::shared_ptr<TcpLink::Connection> TcpLink::CurrentConnection() const {
 std::shared_ptr<TcpLink::Connection> TcpLink::NewConnection() {
     auto connection = std::make_shared<Connection>();
     connection->socket = OpenTcpSocket();
+    SendWithoutDelay(connection->socket.Get());
     int flags = ::fcntl(connection->socket.Get(), F_GETFL);
     ::fcntl(connection->socket.Get(), F_SETFL, flags | O_NONBLOCK);
     std::lock_guard lock(client_mutex_);
@@ -106,7 +107,11 @@ void TcpLink::Connect() {
 }
 
 void TcpLink::Flush() {
-    std::lock_guard exchange(exchange_mutex_);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + EchoTimeout();
+    std::unique_lock exchange(exchange_mutex_, std::defer_lock);
+    if (!exchange.try_lock_until(deadline))
+        ExchangeFailed(texts::kLinkBusyMessage);
     auto connection = CurrentConnection();
     if (!connection || !connection->connected) {
         bool empty = false;
@@ -118,7 +123,20 @@ void TcpLink::Flush() {
             return;
         throw LinkException();
     }
-    const int fd = connection->socket.Get();
+    try {
+        ExchangeAll(*connection, deadline);
+    } catch (...) {
+        Abandon(connection);
+        throw;
+    }
+}
+
+void TcpLink::ExchangeAll(Connection& connection, std::chrono::steady_clock::time_point deadline) {
+    const auto left = [deadline] {
+        return std::chrono::ceil<std::chrono::milliseconds>(std::max(
+            deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    };
+    const int fd = connection.socket.Get();
     for (;;) {
         std::string line;
         {
@@ -128,10 +146,10 @@ void TcpLink::Flush() {
             line = outbox_.front();
         }
         try {
-            if (WriteLine(fd, line, connection->cancel, EchoTimeout()) != IoResult::Done)
+            if (WriteLine(fd, line, connection.cancel, left()) != IoResult::Done)
                 throw LinkException();
             std::string reply;
-            auto read = connection->reader.Read(fd, connection->cancel, EchoTimeout(), reply);
+            auto read = connection.reader.Read(fd, connection.cancel, left(), reply);
             if (read == IoResult::TimedOut || read == IoResult::Woken)
                 throw LinkException();
             if (read != IoResult::Done || reply != line)
@@ -145,6 +163,14 @@ void TcpLink::Flush() {
             ExchangeFailed(texts::kQueueEmptyMessage);
         outbox_.pop_front();
     }
+}
+
+void TcpLink::Abandon(const std::shared_ptr<Connection>& connection) {
+    connection->connected = false;
+    ResetOnClose(connection->socket.Get());
+    std::lock_guard lock(client_mutex_);
+    if (client_ == connection)
+        client_.reset();  // the descriptor closes with the caller's reference
 }
 
 void TcpLink::Enqueue(std::string line) {

@@ -25,7 +25,8 @@ inline constexpr std::chrono::milliseconds kDefaultEchoTimeout{3000};
 
 // Connect and Flush run one at a time under the link's own lock; Enqueue and Disconnect do not
 // take it, so Disconnect (or Close) makes a blocked connect or flush fail at once. Failures of
-// the connection and of the exchange are reported as LinkException.
+// the connection and of the exchange are reported as LinkException. A connection whose exchange
+// failed is reset and released at once: what it had not sent is dropped, never delivered late.
 class TcpLink {
   public:
     TcpLink();
@@ -36,7 +37,9 @@ class TcpLink {
     // Up to MaxAttempts attempts without pause; throws LinkException when the last attempt
     // fails to connect, std::logic_error when there is no RemoteEndPoint.
     void Connect();
-    // Exchanges every queued line; the line that fails and all later ones stay queued.
+    // Exchanges every queued line; the line that fails and all later ones stay queued. The whole
+    // call, waiting for the link's lock included, takes at most EchoTimeout; a lock still held
+    // by another connect or flush then fails it.
     void Flush();
     void Enqueue(std::string line);
     // Closes the connection; ignores failures; keeps RemoteEndPoint and the queue.
@@ -62,8 +65,10 @@ class TcpLink {
     std::shared_ptr<Connection> NewConnection();
     std::shared_ptr<Connection> CurrentConnection() const;
     void ConnectOnce(Connection& connection, const EndPoint& remote);
+    void ExchangeAll(Connection& connection, std::chrono::steady_clock::time_point deadline);
+    void Abandon(const std::shared_ptr<Connection>& connection);
 
-    std::mutex exchange_mutex_;  // Connect and Flush
+    std::timed_mutex exchange_mutex_;  // Connect and Flush
     mutable std::mutex client_mutex_;
     std::shared_ptr<Connection> client_;
     std::optional<EndPoint> remote_end_point_;

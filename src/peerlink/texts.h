@@ -30,6 +30,7 @@ inline constexpr std::string_view kNotConnectedStatus = "Not connected to peer";
 inline constexpr std::string_view kLinkFailedMessage = "peer link failed";
 inline constexpr std::string_view kQueueEmptyMessage = "line queue emptied during a flush";
 inline constexpr std::string_view kEchoMismatchMessage = "peer did not echo the line";
+inline constexpr std::string_view kLinkBusyMessage = "peer link busy for a whole echo time-out";
 inline constexpr std::string_view kNoRemoteEndPointMessage = "peer link has no remote end point";
 
 // --- Errors of bad arguments and of use after stop ---
@@ -49,6 +50,8 @@ inline constexpr std::string_view kServerWaitingLog = "peerlink: line server wai
 inline constexpr std::string_view kServerClientLog = "peerlink: line server client connected";
 inline constexpr std::string_view kServerLineLogFormat = "peerlink: line received: {}";
 inline constexpr std::string_view kServerClientGoneLog = "peerlink: line server client closed";
+inline constexpr std::string_view kServerClientRefusedLogFormat =
+    "peerlink: line server refused a client: {}";
 inline constexpr std::string_view kServerStopLog = "peerlink: line server stopping";
 inline constexpr std::string_view kEventLogPrefix = "peerlink: event ";
 inline constexpr std::string_view kDiscoveringEnterLog = "peerlink: discovering";

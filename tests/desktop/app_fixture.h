@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "demo_bundle.h"
@@ -34,8 +35,8 @@ class AppEndToEnd : public DesktopFixture {
             GTEST_SKIP() << "needs root, network namespaces and iproute2";
         DesktopFixture::SetUp();
         const auto bundle = home_->Path() / "bundle";
-        demo::WriteDemoBundle(bundle,
-                              {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
+        demo::WriteDemoBundle(
+            bundle, {service_->StartUrl(), service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
         platform::SetBundleFolder(bundle);
         platform::SetDocumentsFolder(home_->Path() / "documents");
         app::RegisterShellClasses();
@@ -77,6 +78,14 @@ class AppEndToEnd : public DesktopFixture {
         auto web = MainWebView();
         ASSERT_TRUE(web);
         web->EvaluateJavaScript(script, {});
+    }
+
+    // The dialogs on screen with `title`: the mirroring link's status alerts come and go
+    // beside them, as the device has an address.
+    std::vector<platform::desktop::DialogInfo> Dialogs(std::string_view title) {
+        auto dialogs = host_->VisibleDialogs();
+        std::erase_if(dialogs, [&](const auto& dialog) { return dialog.title != title; });
+        return dialogs;
     }
 
     bool DialogShown(std::string_view title) {

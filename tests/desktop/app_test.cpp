@@ -22,6 +22,7 @@
 #include "app/texts.h"
 #include "app_fixture.h"
 #include "demo_bundle.h"
+#include "peerlink/texts.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
 #include "service/texts.h"
@@ -42,7 +43,9 @@ TEST_F(AppEndToEnd, StartPageLoadsWithTheAuthenticationFlagAndShows) {
             [&](const demo::SeenRequest& r) { return r.target == expected; }, 0ms));
         auto web = MainWebView();
         ASSERT_TRUE(web);
-        EXPECT_EQ(web->Url(), service_->BaseUrl() + expected);
+        // The mirroring link starts with the device's address and may have added its route.
+        EXPECT_TRUE(web->Url().value_or("").starts_with(service_->BaseUrl() + expected))
+            << web->Url().value_or("");
 
         const auto png = Screenshot("app_start_page");
         const auto stats = demo::ReadPngStats(png);
@@ -76,7 +79,7 @@ TEST_F(AppEndToEnd, PagePanelsAreAnsweredThroughNativeDialogs) {
             ASSERT_TRUE(DialogShown(c.title));
             ASSERT_TRUE(host_->PressDialogButton(c.title, c.button));
             EXPECT_TRUE(WaitForEvent(c.event, c.value));
-            EXPECT_TRUE(host_->VisibleDialogs().empty());
+            EXPECT_TRUE(Dialogs(c.title).empty());
         }
     });
 }
@@ -95,13 +98,46 @@ TEST_F(AppEndToEnd, OnlineAndOfflineScriptsReachThePageWhenTheRoutesChange) {
 TEST_F(AppEndToEnd, AnOfflineStartShowsTheConnectionAlertAndLoadsNothing) {
     RunApp([&] {
         ASSERT_TRUE(DialogShown(texts::ConnectionErrorTitle));
-        const auto dialogs = host_->VisibleDialogs();
+        const auto dialogs = Dialogs(texts::ConnectionErrorTitle);
         ASSERT_EQ(dialogs.size(), 1U);
         EXPECT_EQ(dialogs[0].message, texts::ConnectionErrorMessage);
         EXPECT_EQ(dialogs[0].buttons, std::vector<std::string>{std::string(texts::OkButtonText)});
         EXPECT_TRUE(host_->PressDialogButton(texts::ConnectionErrorTitle, texts::OkButtonText));
-        EXPECT_TRUE(host_->VisibleDialogs().empty());
+        EXPECT_TRUE(Dialogs(texts::ConnectionErrorTitle).empty());
         EXPECT_TRUE(service_->Requests().empty());
+    });
+}
+
+TEST_F(AppEndToEnd, MirroringStatusesAndTheContinuePromptAreNativeDialogs) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(PageLoaded());
+        EXPECT_TRUE(WaitForEvent("route", texts::MirroringRoute));
+        // No peer answers in this namespace: the discovery gives up after its second.
+        ASSERT_TRUE(DialogShown(texts::MirrorStatusTitle));
+        const auto status = Dialogs(texts::MirrorStatusTitle);
+        ASSERT_EQ(status.size(), 1U);
+        EXPECT_EQ(status[0].message, peerlink::texts::kDiscoveryTimeoutEvent);
+        EXPECT_EQ(status[0].buttons, std::vector<std::string>{std::string(texts::OkButtonText)});
+        Screenshot("app_mirroring_status");
+        EXPECT_TRUE(host_->PressDialogButton(texts::MirrorStatusTitle, texts::OkButtonText));
+
+        // The prompt as its five-minute timer brings it.
+        const auto delegate = app::AppDelegate::Current();
+        ASSERT_TRUE(delegate);
+        delegate->RequestContinuePrompt();
+        ASSERT_TRUE(DialogShown(""));
+        const auto prompt = Dialogs("");
+        ASSERT_EQ(prompt.size(), 1U);
+        EXPECT_EQ(prompt[0].message, texts::ContinuePromptMessage);
+        EXPECT_EQ(prompt[0].buttons,
+                  (std::vector<std::string>{std::string(texts::ContinueButtonText),
+                                            std::string(texts::StopButtonText)}));
+        Screenshot("app_continue_prompt");
+        EXPECT_TRUE(host_->PressDialogButton("", texts::StopButtonText));
+        EXPECT_TRUE(RunUntil([&] {
+            return delegate->MirroringState == app::MirroringState::Stopped && Dialogs("").empty();
+        }));
     });
 }
 
@@ -188,7 +224,7 @@ class SessionEndToEnd : public AppEndToEnd {
         // The first session mode, with the start page where the page check runs.
         demo::WriteDemoBundle(
             home_->Path() / "bundle",
-            {service_->VisitorStartUrl(), service_->HomeUrl(), service_->ServiceUrl()});
+            {service_->VisitorStartUrl(), service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
         host_->Defaults().SetInteger(std::string(texts::ModeKey), 1);
         ASSERT_EQ(std::system(kGoOnline), 0);
     }

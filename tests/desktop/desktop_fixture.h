@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 // unless something is broken.
 inline constexpr auto kEngineLimit = 20s;
 
-// How the page's first image fared: its natural width once settled (0 when it failed to load),
-// -1 before.
+// How the page's first shown image fared: its natural width once settled (0 when it failed to
+// load), -1 before. A hidden image (the start page keeps one for uploads) is not the one.
 inline constexpr const char* kImageWidthScript =
-    "(() => { const i = document.querySelector('img');"
+    "(() => { const i = document.querySelector('img:not([hidden])');"
     " return i && i.complete ? i.naturalWidth : -1; })()";
 inline bool ImageSettled(const std::string& width) {
     return width != "-1";

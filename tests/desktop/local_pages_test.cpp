@@ -2,6 +2,8 @@
 // base shows the store's copy of its image, and a legacy web view laid over the web view closes
 // with its close link.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -47,6 +49,10 @@ std::string LocalPage(int key, int sub_key) {
 class LocalPagesEndToEnd : public DesktopFixture {
   protected:
     void SetUp() override {
+        // A network namespace with loopback alone, made before any thread: the device has no
+        // address, so the mirroring link stays down and never reroutes the local pages.
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+            GTEST_SKIP() << "needs root, network namespaces and iproute2";
         DesktopFixture::SetUp();
         documents_ = home_->Path() / "documents-local";
         fs::remove_all(documents_);
@@ -85,7 +91,7 @@ class LocalPagesEndToEnd : public DesktopFixture {
     // it has launched, and the application quits after them.
     void RunApp(const std::string& start, const std::function<void()>& steps) {
         const auto bundle = home_->Path() / "bundle-local";
-        demo::WriteDemoBundle(bundle, {start, service_->HomeUrl(), service_->ServiceUrl()});
+        demo::WriteDemoBundle(bundle, {start, service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
         platform::SetBundleFolder(bundle);
         app::RegisterShellClasses();
         app::ResetProcessState();

@@ -227,6 +227,52 @@ TEST_F(MirrorSessionTest, LinesLeftQueuedFailTheFlushOnEntryAsALinkFailure) {
     EXPECT_EQ(session->Link().QueuedLines(), Statuses{Line(texts::kPeriodicCommandText)});
 }
 
+// A peer that acknowledges and accepts but fails every exchange (a wrong echo, or hanging up on
+// the first line): the connection it accepts does not count as made, so the session ends idle
+// after the retries instead of discovering and connecting for ever.
+class FailingPeerTest : public MirrorSessionTest,
+                        public ::testing::WithParamInterface<BadEchoCase> {};
+
+TEST_P(FailingPeerTest, EndsNotConnectedAndIdleAfterTheRetries) {
+    PeerMessenger peer(port_);
+    ScriptedLineServer server(port_, [](int, const std::string&) { return GetParam().reply; });
+    auto session = MakeSession(AppOptions(statuses_));
+    ASSERT_TRUE(statuses_.WaitForCount(2));
+    ASSERT_TRUE(WaitUntilConnected(*session));
+    session->SendPeriodicCommand();
+    ASSERT_TRUE(Eventually([&] { return session->CurrentState() == &session->Idle(); }));
+    EXPECT_EQ(statuses_.Statuses(),
+              (Statuses{S(texts::kPeerFoundEvent), S(texts::kConnectedEvent),
+                        S(texts::kConnectedEvent), S(texts::kLinkFailedEvent),
+                        S(texts::kPeerFoundEvent), S(texts::kNotConnectedStatus)}));
+    EXPECT_EQ(session->Link().QueuedLines(), Statuses{Line(texts::kPeriodicCommandText)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, FailingPeerTest,
+                         ::testing::Values(BadEchoCase{"Mismatch", "something else"},
+                                           BadEchoCase{"Closed", std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
+
+// The echo never comes: the command gives up after its echo time-out and one reconnection.
+TEST_F(MirrorSessionTest, CommandToASilentPeerBlocksAtMostTwoEchoTimeOutsAndAConnect) {
+    PeerMessenger peer(port_);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    ScriptedLineServer server(port_, [&](int, const std::string& line) {
+        released.wait_for(kWait);
+        return std::optional<std::string>(line);
+    });
+    auto session = MakeSession(AppOptions(statuses_));
+    ASSERT_TRUE(statuses_.WaitForCount(2));
+    ASSERT_TRUE(WaitUntilConnected(*session));
+    session->Link().SetEchoTimeout(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    session->SendPeriodicCommand();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 1s + 300ms + 500ms);
+    session->Stop();
+    release.set_value();
+}
+
 TEST_F(MirrorSessionTest, UnknownEventIsLoggedAndChangesNothingWhileASecondPeerFoundReconnects) {
     PeerMessenger peer(port_);
     ServingLineServer server(port_);

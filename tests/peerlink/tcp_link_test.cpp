@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -241,50 +242,123 @@ TEST(TcpLinkTest, CloseMakesABlockedConnectFailAndEveryLaterOneToo) {
     EXPECT_THROW(link.Connect(), LinkException);
 }
 
-TEST(TcpLineServerTest, ReportsThenEchoesEveryLineInOrderWhateverItsTerminator) {
+// A flush waits no longer than the echo time-out in all, also while a connection attempt on
+// another thread holds the link.
+TEST(TcpLinkTest, FlushWaitingForTheLinkGivesUpAfterTheEchoTimeout) {
     const int port = FreeSessionPort();
-    TcpLineServer server(port);
-    std::mutex mutex;
-    std::vector<std::string> reported;
-    std::optional<EndPoint> reported_from;
-    server.SetOnMessage([&](const std::string& line, const std::optional<EndPoint>& from) {
-        std::lock_guard lock(mutex);
-        reported.push_back(line);
-        reported_from = from;
-    });
-    auto serving = std::async(std::launch::async, [&] { server.Start(); });
-    struct StopOnExit {
-        TcpLineServer& server;
-        ~StopOnExit() { server.Stop(); }  // so that a failed assertion cannot leave Start running
-    } stop_on_exit{server};
-    ASSERT_TRUE(Eventually([&] { return server.IsRunning(); }));
+    FullListener silent(port);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetMaxAttempts(1);
+    link.SetConnectTimeout(kWait);
+    link.SetEchoTimeout(200ms);
+    auto connect = std::async(std::launch::async, [&] { link.Connect(); });
+    ASSERT_EQ(connect.wait_for(100ms), std::future_status::timeout);
+    link.Enqueue("waits for the link");
+    const auto start = Clock::now();
+    EXPECT_THROW(link.Flush(), LinkException);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_EQ(link.QueuedLines(), std::vector<std::string>{"waits for the link"});
+    link.Close();
+}
 
-    Fd client = OpenTcpSocket();
-    auto address = Loopback(port).ToSockaddr();
-    ASSERT_EQ(::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-              0);
-    const std::string sent = "one\r\ntwo\nthree\rfour \xc3\xa9\n";  // sent in one go
-    ASSERT_EQ(::send(client.Get(), sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+// A peer that accepts and then reads nothing, with a small receive buffer: the line's tail is
+// still in our send queue when its echo time-out fails the flush. That tail must not reach the
+// peer afterwards (the line is sent again, whole, on the next connection).
+TEST(TcpLinkTest, FailedConnectionIsResetSoItsUnsentLineNeverArrivesLate) {
+    const int port = FreeSessionPort();
+    Fd listener = OpenTcpSocket();
+    const int small = 4096;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    BindTo(listener.Get(), Loopback(port), true);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
+    TcpLink link;
+    link.SetRemoteEndPoint(Loopback(port));
+    link.SetEchoTimeout(200ms);
+    link.Connect();
+    Fd accepted(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(accepted.Valid());
+    const std::string long_line(12000, 'x');
+    link.Enqueue(long_line);
+    EXPECT_THROW(link.Flush(), LinkException);
+    EXPECT_FALSE(link.IsConnected());
+
     WakeFlag never;
     LineReader reader;
-    std::vector<std::string> echoes;
     std::string line;
-    while (echoes.size() < 4 && reader.Read(client.Get(), never, kWait, line) == IoResult::Done)
-        echoes.push_back(line);
-    const std::vector<std::string> expected{"one", "two", "three", "four \xc3\xa9"};
-    EXPECT_EQ(echoes, expected);
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(reported, expected);
-        ASSERT_TRUE(reported_from);
-        EXPECT_EQ(reported_from->AddressText(), kLoopback);
+    IoResult read = IoResult::End;
+    try {
+        read = reader.Read(accepted.Get(), never, kWait, line);
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ECONNRESET);
     }
-    server.Stop();
-    ASSERT_EQ(serving.wait_for(kWait), std::future_status::ready);
-    serving.get();
-    EXPECT_FALSE(server.IsRunning());
-    // The client's connection was closed by Stop.
-    EXPECT_EQ(reader.Read(client.Get(), never, kWait, line), IoResult::End);
+    EXPECT_NE(read, IoResult::Done) << "the line arrived after its connection failed";
+    EXPECT_EQ(link.QueuedLines(), std::vector<std::string>{long_line});
+}
+
+// Descriptors open in this process.
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator{}));
+}
+
+Fd ConnectTo(int port) {
+    Fd client = OpenTcpSocket();
+    auto address = Loopback(port).ToSockaddr();
+    if (::connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ThrowErrno("connect");
+    return client;
+}
+
+// Clients that come and go one after the other leave nothing behind in the server.
+TEST(TcpLineServerTest, ClientAfterClientLeavesNoDescriptorBehind) {
+    const int port = FreeSessionPort();
+    ServingLineServer serving(port);
+    ASSERT_TRUE(Eventually([&] { return serving.Server().IsRunning(); }));
+    WakeFlag never;
+    std::string line;
+    const auto serve_one = [&] {
+        Fd client = ConnectTo(port);
+        WriteLine(client.Get(), "hello", never, kWait);
+        LineReader reader;
+        reader.Read(client.Get(), never, kWait, line);
+    };
+    serve_one();
+    const auto before = OpenDescriptors();
+    for (int i = 0; i < 100; ++i)
+        serve_one();
+    EXPECT_EQ(line, "hello");
+    // The server's side of the last client closes once the server notices it left.
+    EXPECT_TRUE(Eventually([&] { return OpenDescriptors() <= before; }))
+        << OpenDescriptors() << " descriptors, " << before << " before";
+}
+
+// Two lines that arrive together are echoed at once, the second as fast as the first: holding
+// a small write back until the client acknowledged the previous one costs ~40 ms per pair.
+TEST(TcpLineServerTest, SecondOfTwoBackToBackLinesIsEchoedWithoutDelay) {
+    const int port = FreeSessionPort();
+    ServingLineServer serving(port);
+    ASSERT_TRUE(Eventually([&] { return serving.Server().IsRunning(); }));
+    Fd client = ConnectTo(port);
+    WakeFlag never;
+    LineReader reader;
+    std::string line;
+    // Past the start of a connection, where every segment is acknowledged at once.
+    for (int i = 0; i < 40; ++i) {
+        WriteLine(client.Get(), "warm", never, kWait);
+        reader.Read(client.Get(), never, kWait, line);
+    }
+    auto fastest = Clock::duration::max();
+    for (int i = 0; i < 10; ++i) {
+        const std::string pair = "a\nb\n";
+        ASSERT_EQ(::send(client.Get(), pair.data(), pair.size(), 0), 4);
+        reader.Read(client.Get(), never, kWait, line);
+        const auto first = Clock::now();
+        ASSERT_EQ(reader.Read(client.Get(), never, kWait, line), IoResult::Done);
+        EXPECT_EQ(line, "b");
+        fastest = std::min(fastest, Clock::now() - first);
+    }
+    EXPECT_LT(fastest, 20ms);
 }
 
 TEST(TcpLineServerTest, StopOfAServerThatIsNotRunningOnlyLogs) {

@@ -10,12 +10,11 @@ bool HaveApp() {
     return std::string(EXHIBRA_APP_PATH).size() > 0;
 }
 
-AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url,
-                       const std::string& service_url, const std::filesystem::path& folder,
+AppLaunch AppLaunchFor(const DemoUrls& urls, const std::filesystem::path& folder,
                        std::vector<std::string> extra_args) {
     if (!HaveApp())
         throw std::runtime_error("the application is not part of this build");
-    WriteDemoBundle(folder / "bundle", DemoUrls{start_url, home_url, service_url});
+    WriteDemoBundle(folder / "bundle", urls);
     for (const char* sub : {"Documents", "data", "cache"})
         std::filesystem::create_directories(folder / sub);
     AppLaunch launch;
@@ -31,6 +30,14 @@ AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url
         {"XDG_CACHE_HOME", (folder / "cache").string()},
     };
     return launch;
+}
+
+AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url,
+                       const std::string& service_url, const std::filesystem::path& folder,
+                       std::vector<std::string> extra_args) {
+    return AppLaunchFor(
+        DemoUrls{start_url, home_url, service_url, kLoopbackPeer, kLoopbackPeerPort}, folder,
+        std::move(extra_args));
 }
 
 }  // namespace exhibra::demo

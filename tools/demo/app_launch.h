@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo_bundle.h"
+
 namespace exhibra::demo {
 
 struct AppLaunch {
@@ -14,11 +16,19 @@ struct AppLaunch {
     std::vector<std::pair<std::string, std::string>> env;
 };
 
-// Prepares `folder` (bundle, Documents, user config) for an application whose start page is
-// `start_url` and whose service is at `service_url`, and returns the command that starts it.
+// Prepares `folder` (bundle, Documents, user config) for an application with the pages, service
+// and peer of `urls`, and returns the command that starts it.
+AppLaunch AppLaunchFor(const DemoUrls& urls, const std::filesystem::path& folder,
+                       std::vector<std::string> extra_args = {});
+// The same with the mirroring link kept on loopback (kLoopbackPeer), for benchmarks and tests.
 AppLaunch AppLaunchFor(const std::string& start_url, const std::string& home_url,
                        const std::string& service_url, const std::filesystem::path& folder,
                        std::vector<std::string> extra_args = {});
+
+// Where benchmarks and tests keep the application's mirroring link: loopback, at a session
+// port nothing serves.
+inline constexpr const char* kLoopbackPeer = "127.0.0.1";
+inline constexpr int kLoopbackPeerPort = 47112;
 
 // Whether this build has the application executable at all.
 bool HaveApp();

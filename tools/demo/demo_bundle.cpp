@@ -47,6 +47,10 @@ void WriteDemoBundle(const std::filesystem::path& bundle, const DemoUrls& urls) 
     SetText(config, app::texts::ConfigHomeUrlKey, urls.home);
     SetText(config, app::texts::ConfigServiceBaseUrlKey, urls.service);
     SetText(config, app::texts::ConfigAppIdentifierKey, app::texts::DefaultAppIdentifier);
+    if (!urls.peer_broadcast.empty())
+        SetText(config, app::texts::ConfigPeerBroadcastAddressKey, urls.peer_broadcast);
+    if (urls.peer_port != 0)
+        SetText(config, app::texts::ConfigPeerPortKey, std::to_string(urls.peer_port));
     WritePlist(config, bundle / std::string(app::texts::ConfigFileName));
 
     // The standard mode (0) and no session value override, as a fresh install has them.

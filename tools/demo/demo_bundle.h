@@ -11,6 +11,10 @@ struct DemoUrls {
     std::string start;
     std::string home;
     std::string service;
+    // Where the mirroring link broadcasts, and its session port; empty and 0: the application's
+    // own (the local network). Tests and benchmarks keep it on loopback.
+    std::string peer_broadcast;
+    int peer_port = 0;
 };
 
 // Writes the configuration and Settings.bundle/Root.plist into `bundle` (created when missing).

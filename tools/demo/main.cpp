@@ -107,9 +107,11 @@ std::unique_ptr<ChildProcess> StartPeer() {
         std::printf("No network address: the peer tool is not started.\n");
         return nullptr;
     }
-    std::printf("Peer tool for %s started.\n", addresses.front().address.c_str());
+    // The application names itself by the last address of this list.
+    std::printf("Peer tool for %s started; it prints the commands it receives.\n",
+                addresses.back().address.c_str());
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{EXHIBRA_PEER_PATH, "--name", addresses.front().address});
+        std::vector<std::string>{EXHIBRA_PEER_PATH, "--name", addresses.back().address});
 }
 
 bool WaitForPageLoad(const DemoService& service) {
@@ -159,8 +161,9 @@ int Run(const Options& options) {
     std::vector<std::string> args;
     if (options.headless)
         args.push_back("--headless");
-    const auto launch = AppLaunchFor(service->VisitorStartUrl(), service->HomeUrl(),
-                                     service->ServiceUrl(), options.folder, args);
+    const auto launch = AppLaunchFor(
+        DemoUrls{service->VisitorStartUrl(), service->HomeUrl(), service->ServiceUrl(), {}, 0},
+        options.folder, args);
     std::printf("Application folder: %s\n", options.folder.c_str());
     std::fflush(stdout);
     ChildProcess app(launch.argv, launch.env);

@@ -32,6 +32,8 @@ std::vector<Entry> Texts() {
         EXHIBRA_APP_TEXT(DeepLinkKey1),
         EXHIBRA_APP_TEXT(DeepLinkKey2),
         EXHIBRA_APP_TEXT(DeepLinkKey3),
+        EXHIBRA_APP_TEXT(MirroringRoute),
+        EXHIBRA_APP_TEXT(ContinueMirroringMarker),
         // The scripts it runs in them.
         EXHIBRA_APP_TEXT(OnlineScript),
         EXHIBRA_APP_TEXT(OfflineScript),

@@ -162,10 +162,7 @@ void RegisterHeadlessBackend() {
                 options.defaults_file.empty() ? UserDefaults::DefaultFile() : options.defaults_file;
             headless.delegate_class = options.delegate_class;
             headless.start = core::DateTime::LocalFromUnixSeconds(std::time(nullptr));
-            std::ifstream table("/proc/net/route");
-            headless.routes.assign(std::istreambuf_iterator<char>(table),
-                                   std::istreambuf_iterator<char>());
-            headless.addresses = ReadInterfaceAddresses();
+            headless.live = true;
             return std::unique_ptr<Host>(std::make_unique<HeadlessHost>(std::move(headless)));
         }});
 }

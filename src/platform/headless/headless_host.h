@@ -45,7 +45,13 @@ struct HeadlessOptions {
         *core::DateTime::FromParts(2024, 1, 15, 9, 0, 0, core::DateTimeKind::Local);
     // Routes in the kernel's text form.
     std::string routes = kRoutesViaGateway;
-    std::vector<InterfaceAddress> addresses{{"eth0", "192.168.1.20"}};
+    // None unless given: an address starts the application's mirroring link, whose broadcasts
+    // a test keeps on loopback.
+    std::vector<InterfaceAddress> addresses;
+    // The running system instead of the models: timers and background work on real threads,
+    // reachability and addresses read from the kernel whenever asked. The clock follows real
+    // time in Run. For the program, not for scenario tests.
+    bool live = false;
 };
 
 // Time: a virtual clock. Timers and delayed background work fire only when the test advances
@@ -161,8 +167,8 @@ class HeadlessHost : public Host {
     std::vector<std::shared_ptr<HeadlessScannerView>> scanner_views_;
 };
 
-// Registers the "headless" backend (priority 0, always supported). A host made through it runs
-// on the real local time, the real routing table and the real interface addresses, read once.
+// Registers the "headless" backend (priority 0, always supported). A host made through it is
+// live (see HeadlessOptions::live) and starts at the real local time.
 void RegisterHeadlessBackend();
 
 }  // namespace exhibra::platform::headless

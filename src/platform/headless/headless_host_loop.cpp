@@ -1,8 +1,10 @@
 // The host's queues and its virtual clock: posting, draining, advancing, the run loop.
 #include <algorithm>
 
+#include "core/worker_pool.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_host_state.h"
+#include "platform/system_timer.h"
 
 namespace exhibra::platform::headless {
 
@@ -111,6 +113,10 @@ bool HeadlessHost::IsMainThread() const {
 }
 
 std::unique_ptr<Timer> HeadlessHost::CreateTimer(TimerThread thread) {
+    if (state_->options.live) {
+        return CreateSystemTimer(
+            thread, [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
+    }
     return std::make_unique<HeadlessTimerImpl>(state_->scheduler, thread);
 }
 
@@ -120,6 +126,10 @@ DateTime HeadlessHost::LocalNow() const {
 }
 
 void HeadlessHost::PostBackground(std::function<void()> work) {
+    if (state_->options.live) {
+        core::WorkerPool::Shared().Post(std::move(work));
+        return;
+    }
     {
         std::lock_guard lock(state_->mutex);
         state_->background_queue.push_back(std::move(work));
@@ -129,6 +139,12 @@ void HeadlessHost::PostBackground(std::function<void()> work) {
 
 void HeadlessHost::PostBackgroundAfter(std::chrono::milliseconds delay,
                                        std::function<void()> work) {
+    if (state_->options.live) {
+        // The loop's clock only says when; the work itself runs on the pool.
+        work = [work = std::move(work)]() mutable {
+            core::WorkerPool::Shared().Post(std::move(work));
+        };
+    }
     Scheduler& scheduler = *state_->scheduler;
     {
         std::lock_guard lock(scheduler.mutex);

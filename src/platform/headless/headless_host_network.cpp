@@ -1,6 +1,7 @@
 // The host's network: the routing table behind reachability and the device's addresses.
 #include "platform/headless/headless_host.h"
 #include "platform/headless/headless_host_state.h"
+#include "platform/system_timer.h"
 
 namespace exhibra::platform::headless {
 namespace {
@@ -60,6 +61,11 @@ void HeadlessHost::SetDeviceAddresses(std::vector<InterfaceAddress> addresses) {
 }
 
 std::unique_ptr<Reachability> HeadlessHost::CreateReachability(std::string_view address) {
+    if (state_->options.live) {
+        return CreateSystemReachability(
+            ParseIpv4(address).value_or(0),
+            [this](std::function<void()> notice) { PostToMain(std::move(notice)); });
+    }
     auto reach = std::make_shared<ReachabilityState>();
     reach->address = ParseIpv4(address).value_or(0);
     {
@@ -77,6 +83,8 @@ std::unique_ptr<Reachability> HeadlessHost::CreateReachability(std::string_view 
 }
 
 std::vector<InterfaceAddress> HeadlessHost::DeviceAddresses() {
+    if (state_->options.live)
+        return ReadInterfaceAddresses();
     std::lock_guard lock(state_->mutex);
     return state_->addresses;
 }

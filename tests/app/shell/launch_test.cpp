@@ -1,4 +1,5 @@
 // Start-up, settings and lifecycle scenarios on the headless backend.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "app/app_settings.h"
 #include "app/application.h"
 #include "app/data/texts.h"
-#include "app/seams.h"
 #include "app/shell/ui_helper.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
@@ -32,18 +32,8 @@ int LineOf(const std::vector<std::string>& lines, std::string_view needle) {
 }
 
 TEST_F(ShellTest, LaunchBuildsTheWebHostAndWalksItsRoadInOrder) {
-    std::vector<std::string> seam_calls;
-    MakeHost();
-    Seams().StartPolling = [&](AppDelegate& delegate) {
-        // Polling starts last, once every timer knows its interval.
-        EXPECT_EQ(delegate.ConnectivityPollTimer->Interval(), 1000ms);
-        EXPECT_EQ(delegate.AppLaunchTimer->Interval(), 2000ms);
-        seam_calls.push_back("start");
-    };
-    Seams().ResumePolling = [&](AppDelegate&) { seam_calls.push_back("resume"); };
     Launch();
 
-    EXPECT_EQ(seam_calls, (std::vector<std::string>{"start", "resume"}));
     const auto lines = log_.Lines();
     const std::vector<std::string_view> road = {
         texts::LogWillFinishLaunching,   texts::LogFinishedLaunching, texts::LaunchCurrentSet,
@@ -107,23 +97,28 @@ TEST_F(ShellTest, LaunchBuildsTheWebHostAndWalksItsRoadInOrder) {
         {&delegate.ResetCheckTimer, 10000},
         {&delegate.SessionWatchdogTimer, 60000},
         {&delegate.AppLaunchTimer, 2000}};
+    // Polling started last, with every timer configured; offline, the link stays down.
     for (const auto& [timer, interval] : timers) {
         EXPECT_EQ((*timer)->Interval(), std::chrono::milliseconds(interval));
-        EXPECT_FALSE((*timer)->IsRunning());
+        const bool polls =
+            timer == &delegate.ConnectivityPollTimer || timer == &delegate.PagePollTimer;
+        EXPECT_EQ((*timer)->IsRunning(), polls) << interval;
     }
+    EXPECT_EQ(delegate.MirroringState, MirroringState::Stopped);
+    EXPECT_EQ(delegate.Mirror, nullptr);
 }
 
-TEST_F(ShellTest, TimersReachTheirHandlersThroughTheSeams) {
+TEST_F(ShellTest, TimersReachTheirHandlers) {
     MakeHost();
-    int polls = 0;
-    Seams().PollConnectivity = [&](AppDelegate&) { ++polls; };
     Launch();
     Delegate().ResetCheckTimer->Start();
-    Delegate().ConnectivityPollTimer->Start();
     Host().AdvanceBy(20s);
     // Each reset check writes one line.
     EXPECT_EQ(log_.Count("Session: reset check"), 2);
-    EXPECT_EQ(polls, 20);
+    // The connectivity poll notices an address that came between two polls.
+    Host().SetDeviceAddresses({{"eth0", "10.1.2.3"}});
+    Host().AdvanceBy(1s);
+    EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogOnlineChanged), "10.1.2.3")), 1);
 }
 
 struct CoverCase {
@@ -324,20 +319,29 @@ TEST_F(ShellTest, HandedOverActivitiesOnlyLogLater) {
     EXPECT_EQ(RequestedUrls().size(), loads);
 }
 
-TEST_F(ShellTest, LifecycleCallsThePollingAndMirroringSeams) {
-    MakeHost();
-    std::vector<std::string> calls;
-    Seams().ResumePolling = [&](AppDelegate&) { calls.push_back("resume"); };
-    Seams().StopPolling = [&](AppDelegate&) { calls.push_back("stop"); };
-    Seams().SetMirroringState = [&](AppDelegate&, MirroringState state) {
-        calls.push_back(state == MirroringState::Stopped ? "mirror-stopped" : "mirror-running");
-    };
+TEST_F(ShellTest, LifecycleStopsAndResumesThePollingAndTheLink) {
+    addresses_ = {{"eth0", "192.168.1.20"}};
     Launch();
-    calls.clear();
+    AppDelegate& delegate = Delegate();
+    const auto polling = [&] {
+        return delegate.ConnectivityPollTimer->IsRunning() && delegate.PagePollTimer->IsRunning();
+    };
+    EXPECT_TRUE(polling());
+    EXPECT_EQ(delegate.MirroringState, MirroringState::Running);
     Host().EnterBackground();
+    EXPECT_FALSE(delegate.ConnectivityPollTimer->IsRunning());
+    EXPECT_FALSE(delegate.PagePollTimer->IsRunning());
+    EXPECT_FALSE(delegate.InForeground);
+    EXPECT_EQ(delegate.MirroringState, MirroringState::Stopped);
+    EXPECT_EQ(delegate.Mirror, nullptr);
     Host().EnterForeground();
+    EXPECT_TRUE(polling());
+    EXPECT_TRUE(delegate.InForeground);
+    EXPECT_EQ(delegate.MirroringState, MirroringState::Running);
+    EXPECT_NE(delegate.Mirror, nullptr);
     Host().Terminate();
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop", "resume", "resume", "mirror-stopped"}));
+    EXPECT_EQ(delegate.MirroringState, MirroringState::Stopped);
+    EXPECT_EQ(delegate.Mirror, nullptr);
 }
 
 TEST_F(ShellTest, LaunchMakesTheDataStoreInDocuments) {

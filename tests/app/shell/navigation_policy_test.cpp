@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/app_globals.h"
-#include "app/seams.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/camera_controller.h"
 #include "app/texts.h"
@@ -20,16 +19,11 @@ using platform::NavigationActionPolicy;
 const std::string kPage = "http://127.0.0.1:8080/index.html";
 const std::string kCommand = "http://127.0.0.1:8080" + std::string(texts::CommandMarker);
 
-// Launches the shell with every seam the commands reach writing what it was asked.
+// Launches the shell; NoteEffects writes what the commands did.
 class PolicyTest : public ShellTest {
   protected:
     void LaunchRecording(const std::string& routes = kGatewayRoutes) {
         MakeHost(routes);
-        auto& seams = Seams();
-        auto note = [this](std::string what) {
-            return [this, what](AppDelegate&) { calls_.push_back(what); };
-        };
-        seams.ContinueMirroring = note("ContinueMirroring");
         // Local pages show their entry's title: these titles name the keys that found them.
         WriteStoreRecord({Entry(0, 0), Entry(3, -4), Entry(1, 0)});
         // With device-owner authentication the authentication step runs a script, not a load.
@@ -177,11 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                   NavigationActionPolicy::Cancel,
                   {},
                   {kExternalAndMirroring}},
-        OrderCase{"ContinueMirroring",
-                  kMirroring,
-                  NavigationActionPolicy::Cancel,
-                  {"ContinueMirroring"},
-                  {}},
+        // What the request does is the mirroring's own scenario.
+        OrderCase{"ContinueMirroring", kMirroring, NavigationActionPolicy::Cancel, {}, {}},
         OrderCase{"AnythingElseIsAllowed",
                   "ftp://127.0.0.1/file",
                   NavigationActionPolicy::Allow,

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/seams.h"
 #include "app/shell/barcode_scanner_view_controller.h"
 #include "app/shell/url_helper.h"
 #include "app/texts.h"

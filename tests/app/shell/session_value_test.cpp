@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app_globals.h"
-#include "app/seams.h"
 #include "app/shell/download_update_controller.h"
 #include "app/texts.h"
 #include "core/xml_writer.h"

@@ -7,9 +7,9 @@
 #include "app/data/offline_data.h"
 #include "app/data/store_folder.h"
 #include "app/data/texts.h"
-#include "app/seams.h"
 #include "app/texts.h"
 #include "platform/paths.h"
+#include "shell/loopback_peer.h"
 
 namespace exhibra::app::testing {
 namespace {
@@ -29,7 +29,7 @@ void WriteFile(const std::filesystem::path& file, const std::string& text) {
 
 }  // namespace
 
-ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle") {
+ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle"), peer_port_(FreePeerPort()) {
     std::filesystem::create_directories(bundle_);
     platform::SetBundleFolder(bundle_);
     platform::SetDocumentsFolder(root_ / "Documents");
@@ -39,7 +39,6 @@ ShellTest::ShellTest() : root_(NewFolder()), bundle_(root_ / "bundle") {
 ShellTest::~ShellTest() {
     if (host_) {
         ResetProcessState();
-        Seams() = ShellSeams{};
         host_.reset();
     }
     platform::SetBundleFolder({});
@@ -58,7 +57,11 @@ void ShellTest::WriteConfiguration(const std::string& start_url,
                   "<key>ServiceBaseUrl</key><string>" +
                   service_base_url +
                   "</string>"
-                  "<key>AppIdentifier</key><string>org.example.test</string></dict></plist>\n");
+                  "<key>AppIdentifier</key><string>org.example.test</string>"
+                  "<key>" +
+                  std::string(texts::ConfigPeerBroadcastAddressKey) +
+                  "</key><string>127.0.0.1</string><key>" + std::string(texts::ConfigPeerPortKey) +
+                  "</key><string>" + std::to_string(peer_port_) + "</string></dict></plist>\n");
 }
 
 void ShellTest::WriteSettingsBundle(int mode_default) {
@@ -101,9 +104,9 @@ std::string ShellTest::LocalPageTitle(const std::string& html) {
 platform::headless::HeadlessHost& ShellTest::MakeHost(const std::string& routes) {
     platform::headless::HeadlessOptions options;
     options.routes = routes;
+    options.addresses = addresses_;
     host_ = std::make_unique<platform::headless::HeadlessHost>(options);
     ResetProcessState();
-    Seams() = ShellSeams{};
     RegisterShellClasses();
     return *host_;
 }

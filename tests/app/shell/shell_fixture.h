@@ -66,6 +66,10 @@ class ShellTest : public ::testing::Test {
 
     std::filesystem::path root_;
     std::filesystem::path bundle_;
+    // The mirroring link of every case broadcasts on loopback, to this session port.
+    const int peer_port_;
+    // The device's addresses at launch: none, so the link stays down unless a case gives one.
+    std::vector<platform::InterfaceAddress> addresses_;
     core::LogCapture log_;
 
   private:

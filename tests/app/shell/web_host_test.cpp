@@ -3,7 +3,6 @@
 
 #include "app/app_globals.h"
 #include "app/connectivity_monitor.h"
-#include "app/seams.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
 

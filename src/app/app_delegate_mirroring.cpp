@@ -1,0 +1,168 @@
+// The delegate's mirroring control: the link's state, its periodic command, the prompt that
+// asks whether to go on, and the link's statuses as alerts.
+#include <array>
+#include <exception>
+
+#include "app/app_delegate.h"
+#include "app/app_globals.h"
+#include "app/mirror_commands.h"
+#include "app/network_helper.h"
+#include "app/shell/ui_helper.h"
+#include "app/shell/web_view_controller.h"
+#include "app/texts.h"
+#include "core/log.h"
+#include "peerlink/mirror_client.h"
+#include "peerlink/texts.h"
+#include "platform/host.h"
+
+namespace exhibra::app {
+namespace {
+
+using std::chrono::milliseconds;
+using Command = MirrorCommands::Command;
+
+// The quit waits this long for the stop command to reach the peer before it stops the link
+// without it, so that the link is down within 2 s whatever the peer does.
+constexpr milliseconds kQuitBudget{1500};
+
+constexpr std::array<std::string_view, 5> kAlertedStatuses = {
+    peerlink::texts::kPeerFoundEvent, peerlink::texts::kDiscoveryTimeoutEvent,
+    peerlink::texts::kConnectedEvent, peerlink::texts::kNotConnectedStatus,
+    peerlink::texts::kLinkFailedEvent};
+
+}  // namespace
+
+void AppDelegate::SetMirroringState(app::MirroringState state) {
+    if (state == MirroringState)
+        return;
+    MirroringState = state;
+    core::Log(texts::LogMirroringState, state == app::MirroringState::Running
+                                            ? texts::MirroringRunningText
+                                            : texts::MirroringStoppedText);
+    if (state == app::MirroringState::Stopped) {
+        if (!Mirror)
+            return;
+        mirror_commands_->Issue(Mirror, Command::StopCommand);
+        mirror_commands_->Issue(Mirror, Command::Stop);
+        StopTimer(MirrorCommandTimer);
+        StopTimer(ContinuePromptTimer);
+        StopTimer(PromptTimeoutTimer);
+        StopTimer(MirrorRestartTimer);
+        Mirror = nullptr;
+        return;
+    }
+    if (Mirror)
+        mirror_commands_->Issue(std::move(Mirror), Command::Stop);
+    Mirror = nullptr;
+    peerlink::MirrorOptions options;
+    options.Timeout = std::chrono::seconds(1);
+    options.Interval = milliseconds(100);
+    options.Retries = 1;
+    options.StatusCallback = mirror_status_callback_;
+    try {
+        Mirror = std::make_shared<peerlink::MirrorClient>(
+            std::string(texts::MirrorClientId), NetworkHelper::Address(), AppGlobals::PeerPort(),
+            options, AppGlobals::PeerBroadcastAddress());
+    } catch (const std::exception& error) {
+        // A port another program holds, or a bad configured address: no link this time; the
+        // next start tries again.
+        core::Log(texts::LogMirrorStartFailed, error.what());
+    }
+    mirror_commands_->Issue(Mirror, Command::Start);
+    ShowMirroringPage();
+    StartTimer(MirrorCommandTimer);
+    StartTimer(ContinuePromptTimer);
+}
+
+void AppDelegate::ShowMirroringPage() {
+    if (Window)
+        Window->SetRootViewController(MainController);
+    if (MainController)
+        MainController->NavigateToMirroringRoute();
+}
+
+void AppDelegate::SendPeriodicMirrorCommand() {
+    if (Mirror)
+        mirror_commands_->Issue(Mirror, Command::Periodic);
+}
+
+void AppDelegate::RequestContinuePrompt() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::PostToMain([weak] {
+        if (const auto self = weak.lock())
+            self->ShowContinuePrompt();
+    });
+}
+
+void AppDelegate::ShowContinuePrompt() {
+    if (MirroringState != app::MirroringState::Running)
+        return;
+    StartTimer(PromptTimeoutTimer);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    UiHelper::ShowChoice(
+        "", std::string(texts::ContinuePromptMessage), std::string(texts::ContinueButtonText),
+        std::string(texts::StopButtonText),
+        [weak] {
+            if (const auto self = weak.lock())
+                self->OnContinueChosen();
+        },
+        [weak] {
+            if (const auto self = weak.lock())
+                self->OnStopChosen();
+        });
+}
+
+void AppDelegate::OnContinueChosen() {
+    ContinueMirroring();
+}
+
+void AppDelegate::OnStopChosen() {
+    SetMirroringState(app::MirroringState::Stopped);
+}
+
+void AppDelegate::ContinueMirroring() {
+    StopTimer(PromptTimeoutTimer);
+    const bool prompt_was_running = ContinuePromptTimer && ContinuePromptTimer->IsRunning();
+    StopTimer(ContinuePromptTimer);
+    if (prompt_was_running)
+        StartTimer(ContinuePromptTimer);
+    if (InForeground && NetworkHelper::CheckNetwork() &&
+        MirroringState == app::MirroringState::Stopped && !IsMainOnMarkedPage()) {
+        SetMirroringState(app::MirroringState::Running);
+    }
+}
+
+void AppDelegate::OnPromptTimeout() {
+    SetMirroringState(app::MirroringState::Stopped);
+    UiHelper::DismissPresented();
+}
+
+void AppDelegate::RestartMirroring() {
+    StopTimer(MirrorRestartTimer);
+    SetMirroringState(app::MirroringState::Running);
+}
+
+void AppDelegate::OnMirrorStatus(const std::string& status) {
+    core::Log(texts::LogMirrorStatus, status);
+    if (std::find(kAlertedStatuses.begin(), kAlertedStatuses.end(), status) ==
+        kAlertedStatuses.end())
+        return;
+    UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle), status);
+}
+
+void AppDelegate::EndMirroring(milliseconds budget) {
+    if (!mirror_commands_->Finish(budget))
+        core::Log(texts::LogMirrorStopForced);
+    if (Mirror) {
+        // Without the stop command: the process is going, not the link being switched off.
+        Mirror->Stop();
+        Mirror = nullptr;
+    }
+}
+
+void AppDelegate::WillTerminate(platform::Application& /*app*/) {
+    SetMirroringState(app::MirroringState::Stopped);
+    EndMirroring(kQuitBudget);
+}
+
+}  // namespace exhibra::app

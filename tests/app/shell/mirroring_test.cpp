@@ -1,0 +1,345 @@
+// Polling and the mirroring link on the headless backend, in virtual time, with the real
+// mirroring client talking to a peer on loopback.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_globals.h"
+#include "app/network_helper.h"
+#include "app/texts.h"
+#include "peerlink/mirror_client.h"
+#include "peerlink/texts.h"
+#include "shell/loopback_peer.h"
+#include "shell/shell_fixture.h"
+
+namespace exhibra::app::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Commands = std::vector<std::string>;
+
+const std::string kDevice = "192.168.1.20";
+const std::string kPage = std::string(kStartUrl);
+const std::string kMarkedPage =
+    "http://127.0.0.1:8080" + std::string(texts::MarkedPageText1) + "tour.html";
+const std::string kStart(peerlink::texts::kStartCommandText);
+const std::string kPeriodic(peerlink::texts::kPeriodicCommandText);
+const std::string kStop(peerlink::texts::kStopCommandText);
+
+class MirroringTest : public ShellTest {
+  protected:
+    // Launched online (one address), showing an ordinary page.
+    void LaunchOnline() {
+        addresses_ = {{"eth0", kDevice}};
+        Launch();
+        ShowPage(kPage);
+    }
+    // The link's threads report in real time: drains the main queue until `done` holds, at
+    // most 5 s.
+    template <typename Predicate>
+    bool WaitUntil(Predicate done) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            Host().DrainMain();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    bool WaitUntilConnected() {
+        return WaitUntil([&] {
+            return Count(StatusAlerts(), std::string(peerlink::texts::kConnectedEvent)) > 0;
+        });
+    }
+    std::vector<std::string> StatusAlerts() {
+        std::vector<std::string> messages;
+        for (const auto& alert : Host().AllAlertViews()) {
+            if (alert->Title() == texts::MirrorStatusTitle)
+                messages.push_back(alert->Message());
+        }
+        return messages;
+    }
+    static long Count(const std::vector<std::string>& list, const std::string& item) {
+        return std::count(list.begin(), list.end(), item);
+    }
+    bool Running() { return Delegate().MirroringState == MirroringState::Running; }
+    std::shared_ptr<platform::AlertController> Prompt() {
+        auto alert = Host().PresentedAlert();
+        return alert && alert->Message() == texts::ContinuePromptMessage ? alert : nullptr;
+    }
+};
+
+TEST_F(MirroringTest, FacadeGetsStartPeriodicEveryThreeSecondsThenStopThenStops) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    LaunchOnline();
+    ASSERT_TRUE(Running());
+    ASSERT_TRUE(WaitUntilConnected());
+    // The peer records a request after acknowledging it.
+    ASSERT_TRUE(WaitUntil([&] { return peer.Discoveries() > 0; }));
+    EXPECT_EQ(peer.Discoveries(), 1) << "the facade was made once and discovered at once";
+    Host().AdvanceBy(2999ms);
+    EXPECT_EQ(peer.WaitForCommands(1), Commands{kStart});
+    Host().AdvanceBy(1ms);
+    peer.WaitForCommands(2);
+    Host().AdvanceBy(3000ms);
+    EXPECT_EQ(peer.WaitForCommands(3), (Commands{kStart, kPeriodic, kPeriodic}));
+
+    Host().EnterBackground();
+    EXPECT_EQ(peer.WaitForCommands(4), (Commands{kStart, kPeriodic, kPeriodic, kStop}));
+    // Stopped: its line connection closes, and nothing more is sent.
+    EXPECT_TRUE(peer.WaitForClosedConnections(1));
+    Host().AdvanceBy(10s);
+    EXPECT_EQ(peer.Commands().size(), 4u);
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST_F(MirroringTest, AddressLostStopsTheLinkWithinASecondAndItsReturnStartsItAgain) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntilConnected());
+    const auto first = Delegate().Mirror;
+    Host().SetDeviceAddresses({});
+    Host().AdvanceBy(1000ms);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    EXPECT_EQ(peer.WaitForCommands(2), (Commands{kStart, kStop}));
+
+    Host().SetDeviceAddresses({{"eth0", kDevice}});
+    Host().AdvanceBy(999ms);
+    EXPECT_FALSE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_TRUE(Running());
+    EXPECT_NE(Delegate().Mirror, first);
+    EXPECT_EQ(peer.WaitForCommands(3), (Commands{kStart, kStop, kStart}));
+    // Back on the mirroring route of the page it shows.
+    EXPECT_EQ(RequestedUrls().back(), kPage + std::string(texts::MirroringRoute));
+}
+
+TEST_F(MirroringTest, OnlineOnAMarkedPageWaitsUntilThePageLeavesThenStartsThreeSecondsLater) {
+    Launch();  // offline
+    ShowPage(kMarkedPage);
+    Host().AdvanceBy(1s);
+    EXPECT_TRUE(Delegate().WasOnMarkedPage);
+    Host().SetDeviceAddresses({{"eth0", kDevice}});
+    Host().AdvanceBy(1s);
+    EXPECT_TRUE(Delegate().WasOnline);
+    EXPECT_FALSE(Running());
+
+    ShowPage(kPage);
+    Host().AdvanceBy(1s);  // the page poll sees it leave: the restart timer starts
+    EXPECT_FALSE(Delegate().WasOnMarkedPage);
+    Host().AdvanceBy(2999ms);
+    EXPECT_FALSE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_TRUE(Running());
+    EXPECT_FALSE(Delegate().MirrorRestartTimer->IsRunning());
+    EXPECT_EQ(RequestedUrls().back(), kPage + std::string(texts::MirroringRoute));
+    EXPECT_EQ(Host().App().KeyWindow()->RootViewController(), Delegate().MainController);
+}
+
+TEST_F(MirroringTest, EnteringAMarkedPageStopsTheLinkAndCoversASessionOnce) {
+    WriteSettingsBundle(1);  // the first session mode: covered at launch
+    LaunchOnline();
+    AppDelegate& delegate = Delegate();
+    ASSERT_TRUE(AppGlobals::SessionStartPending());
+    // As if the cover had gone again.
+    delegate.CoverController->DismissViewController(false);
+    delegate.CoverShown = false;
+    Host().RunUntilIdle();
+    ASSERT_NE(Host().TopController(), delegate.CoverController);
+
+    ShowPage(kMarkedPage);
+    Host().AdvanceBy(1s);
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(delegate.CoverShown);
+    EXPECT_EQ(Host().TopController(), delegate.CoverController);
+    const auto cover_lines = fmt::format(fmt::runtime(texts::LogMarkedPageCover), "false");
+    EXPECT_EQ(log_.Count(cover_lines), 1);
+
+    // Out and in again: only the log lines.
+    delegate.CoverController->DismissViewController(false);
+    ShowPage(kPage);
+    Host().AdvanceBy(1s);
+    ShowPage(kMarkedPage);
+    Host().AdvanceBy(1s);
+    EXPECT_NE(Host().TopController(), delegate.CoverController);
+    EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogMarkedPageCover), "true")), 1);
+    EXPECT_EQ(log_.Count(cover_lines), 1);
+}
+
+TEST_F(MirroringTest, RunningTwiceMakesOneFacadeAndStoppedWithoutOneChangesOnlyTheState) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    LaunchOnline();
+    const auto facade = Delegate().Mirror;
+    ASSERT_NE(facade, nullptr);
+    Delegate().SetMirroringState(MirroringState::Running);
+    EXPECT_EQ(Delegate().Mirror, facade);
+    ASSERT_TRUE(WaitUntilConnected());
+    ASSERT_TRUE(WaitUntil([&] { return peer.Discoveries() > 0; }));
+    EXPECT_EQ(peer.Discoveries(), 1);
+
+    Delegate().StopAll();  // drops the facade without the stop command, state kept
+    EXPECT_TRUE(Running());
+    EXPECT_TRUE(peer.WaitForClosedConnections(1));
+    Delegate().SetMirroringState(MirroringState::Stopped);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(peer.Commands(), Commands{kStart});
+}
+
+TEST_F(MirroringTest, IgnoredPromptClosesAfterTwentySecondsAndStopsTheLink) {
+    LaunchOnline();
+    Host().AdvanceBy(299999ms);
+    EXPECT_EQ(Prompt(), nullptr);
+    Host().AdvanceBy(1ms);
+    const auto prompt = Prompt();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_EQ(prompt->Actions().size(), 2u);
+    EXPECT_EQ(prompt->Actions()[0].title, texts::ContinueButtonText);
+    EXPECT_EQ(prompt->Actions()[1].title, texts::StopButtonText);
+    Host().AdvanceBy(19999ms);
+    EXPECT_TRUE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Prompt(), nullptr);
+    Host().AdvanceBy(600s);
+    EXPECT_EQ(Prompt(), nullptr) << "no prompt while the link is down";
+}
+
+TEST_F(MirroringTest, ContinuedPromptKeepsTheLinkAndTheNextOneComesFiveMinutesLater) {
+    LaunchOnline();
+    Host().AdvanceBy(300s);
+    Host().AdvanceBy(5s);
+    ASSERT_NE(Prompt(), nullptr);
+    Prompt()->TapAction(0);
+    Host().RunUntilIdle();
+    EXPECT_EQ(Prompt(), nullptr);
+    Host().AdvanceBy(60s);
+    EXPECT_TRUE(Running()) << "the time-out was stopped";
+    Host().AdvanceBy(239999ms);
+    EXPECT_EQ(Prompt(), nullptr);
+    Host().AdvanceBy(1ms);
+    ASSERT_NE(Prompt(), nullptr);
+    Prompt()->TapAction(1);  // stop
+    Host().RunUntilIdle();
+    EXPECT_FALSE(Running());
+}
+
+TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground) {
+    LaunchOnline();
+    const std::string request = kPage + std::string(texts::ContinueMirroringMarker);
+    Host().EnterBackground();
+    EXPECT_EQ(Web().OfferNavigation(request)->policy, platform::NavigationActionPolicy::Cancel);
+    Host().RunUntilIdle();
+    EXPECT_FALSE(Running());
+
+    Host().EnterForeground();
+    Delegate().SetMirroringState(MirroringState::Stopped);
+    Web().OfferNavigation(request);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Running());
+}
+
+struct StatusCase {
+    std::string_view status;
+    bool alerted;
+};
+
+class StatusAlertTest : public MirroringTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusAlertTest, EachOfTheFiveStatusesIsOneAlertOnTheMainThread) {
+    Launch();
+    const std::string status(GetParam().status);
+    std::thread([&] { AppDelegate::OnMirrorStatus(status); }).join();  // a link thread
+    EXPECT_TRUE(Host().AllAlertViews().empty()) << "shown on the main thread only";
+    Host().DrainMain();
+    const auto alerts = Host().VisibleAlertViews();
+    ASSERT_EQ(alerts.size(), GetParam().alerted ? 1u : 0u);
+    if (GetParam().alerted) {
+        EXPECT_EQ(alerts[0]->Title(), texts::MirrorStatusTitle);
+        EXPECT_EQ(alerts[0]->Message(), status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, StatusAlertTest,
+    ::testing::Values(StatusCase{peerlink::texts::kPeerFoundEvent, true},
+                      StatusCase{peerlink::texts::kDiscoveryTimeoutEvent, true},
+                      StatusCase{peerlink::texts::kConnectedEvent, true},
+                      StatusCase{peerlink::texts::kNotConnectedStatus, true},
+                      StatusCase{peerlink::texts::kLinkFailedEvent, true},
+                      StatusCase{peerlink::texts::kConnectFailedEvent, false},
+                      StatusCase{peerlink::texts::kRetriesExhaustedEvent, false},
+                      StatusCase{"peer found", false}));
+
+// The quit stops the link: the stop command reaches a peer that answers, and a peer that never
+// echoes cannot hold the quit beyond 2 s.
+struct QuitCase {
+    std::string name;
+    bool silent;
+};
+
+class QuitTest : public MirroringTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitTest, TerminationStopsTheLinkWithinTwoSeconds) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntilConnected());
+    ASSERT_EQ(peer.WaitForCommands(1), Commands{kStart});
+    peer.SetSilent(GetParam().silent);
+    Host().AdvanceBy(3s);  // a periodic command, which a silent peer holds up
+    peer.WaitForCommands(2);
+    const auto start = std::chrono::steady_clock::now();
+    Host().Terminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(peer.WaitForClosedConnections(1));
+    if (!GetParam().silent) {
+        EXPECT_EQ(peer.WaitForCommands(3), (Commands{kStart, kPeriodic, kStop}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, QuitTest,
+                         ::testing::Values(QuitCase{"Answering", false}, QuitCase{"Silent", true}),
+                         [](const auto& info) { return info.param.name; });
+
+struct AddressCase {
+    std::string name;
+    std::vector<platform::InterfaceAddress> addresses;
+    std::string expected;  // empty: offline
+};
+
+void PrintTo(const AddressCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AddressTest : public MirroringTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(AddressTest, TheLastAddressThatPassesWins) {
+    addresses_ = GetParam().addresses;
+    MakeHost();
+    EXPECT_EQ(NetworkHelper::CheckNetwork(), !GetParam().expected.empty());
+    EXPECT_EQ(NetworkHelper::Address(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AddressTest,
+                         ::testing::Values(AddressCase{"None", {}, ""},
+                                           AddressCase{"One", {{"eth0", "10.0.0.5"}}, "10.0.0.5"},
+                                           AddressCase{
+                                               "TwoTheLaterWins",
+                                               {{"eth0", "10.0.0.5"}, {"wlan0", "192.168.4.9"}},
+                                               "192.168.4.9"},
+                                           AddressCase{"FailingEntriesSkipped",
+                                                       {{"eth0", "10.0.0.5"},
+                                                        {"lo", "127.0.0.1"},
+                                                        {"eth1", "fe80::1"},
+                                                        {"eth2", "0.0.0.0"},
+                                                        {"eth3", "not an address"}},
+                                                       "10.0.0.5"},
+                                           AddressCase{"OnlyLoopback", {{"lo", "127.0.0.1"}}, ""}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace exhibra::app::testing
