@@ -32,6 +32,28 @@ namespace {
 
 }  // namespace
 
+void TcpLink::ExchangeLock::lock() {
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [this] { return !held_; });
+    held_ = true;
+}
+
+void TcpLink::ExchangeLock::unlock() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    free_.notify_one();
+}
+
+bool TcpLink::ExchangeLock::try_lock_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, deadline, [this] { return !held_; }))
+        return false;
+    held_ = true;
+    return true;
+}
+
 TcpLink::TcpLink() = default;
 
 TcpLink::~TcpLink() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -68,7 +69,20 @@ class TcpLink {
     void ExchangeAll(Connection& connection, std::chrono::steady_clock::time_point deadline);
     void Abandon(const std::shared_ptr<Connection>& connection);
 
-    std::timed_mutex exchange_mutex_;  // Connect and Flush
+    // A lock that a flush can give up waiting for. (std::timed_mutex's timed wait is invisible
+    // to the thread sanitizer, which then reports every unlock after it.)
+    class ExchangeLock {
+      public:
+        void lock();
+        void unlock();
+        bool try_lock_until(std::chrono::steady_clock::time_point deadline);
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable free_;
+        bool held_ = false;
+    };
+    ExchangeLock exchange_mutex_;  // Connect and Flush
     mutable std::mutex client_mutex_;
     std::shared_ptr<Connection> client_;
     std::optional<EndPoint> remote_end_point_;
