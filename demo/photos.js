@@ -18,10 +18,17 @@
     if (!T.UploadDoneRoute || !location.hash.startsWith(T.UploadDoneRoute)) return;
     const status = document.getElementById('photo-status');
     if (status) status.textContent = 'Photo sent.';
-    const image = document.getElementById('last-upload');
-    if (image) {
+    // Made only now: the page holds no image until a photo was sent.
+    const place = document.getElementById('last-upload-place');
+    if (place) {
+      let image = document.getElementById('last-upload');
+      if (!image) {
+        image = document.createElement('img');
+        image.id = 'last-upload';
+        image.alt = 'The photo the service stored';
+        place.appendChild(image);
+      }
       image.src = LATEST_UPLOAD + '?at=' + Date.now();
-      image.hidden = false;
     }
     window.exhibraDemo.report('photo-sent');
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace exhibra::bench {
@@ -36,6 +37,25 @@ bool ReadStat(pid_t pid, std::string& name, pid_t& parent) {
     // ") S ppid ..."
     parent = static_cast<pid_t>(std::stol(text.substr(close + 4)));
     return true;
+}
+
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return 0;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    // After ')': state, then fields 4..; utime and stime are fields 14 and 15.
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && rest >> field; ++index) {
+        if (index >= 14)
+            ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -110,7 +130,7 @@ std::vector<ProcessMemory> MemoryOfTree(pid_t root) {
     while (!open.empty()) {
         const pid_t pid = open.back();
         open.pop_back();
-        tree.push_back({names[pid], ResidentKb(pid)});
+        tree.push_back({names[pid], ResidentKb(pid), CpuSeconds(pid)});
         for (const pid_t child : children[pid])
             open.push_back(child);
     }

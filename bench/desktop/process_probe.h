@@ -47,9 +47,10 @@ class LineCapture {
 struct ProcessMemory {
     std::string name;  // the kernel's short command name
     long rss_kb = 0;
+    double cpu_seconds = 0;  // user and system time so far
 };
 
-// `root` and every process below it, with their resident set sizes.
+// `root` and every process below it, with their resident set sizes and CPU times.
 std::vector<ProcessMemory> MemoryOfTree(pid_t root);
 
 }  // namespace exhibra::bench

@@ -5,6 +5,7 @@
 // clang-format on
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 namespace exhibra::platform {
 namespace {
@@ -56,7 +57,7 @@ bool ReadHeader(jpeg_decompress_struct& info) {
 
 // The decode proper. Holds nothing that needs destroying across the error jump: the image's
 // buffer belongs to the caller.
-bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, Image& image,
+bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, Image& image, bool& refused,
             void (*attach)(jpeg_decompress_struct&, void*), void* source) {
     if (setjmp(errors.jump) != 0)
         return false;
@@ -64,10 +65,19 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, Image& image,
     attach(info, source);
     if (!ReadHeader(info))
         return false;
+    if (uint64_t{info.output_width} * info.output_height > kMaxImagePixels) {
+        refused = true;
+        return false;
+    }
     image.width = static_cast<int>(info.output_width);
     image.height = static_cast<int>(info.output_height);
     image.orientation = OrientationOf(info);
-    image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    try {
+        image.rgba.resize(static_cast<size_t>(image.width) * image.height * 4);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+        return false;
+    }
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row =
@@ -78,19 +88,20 @@ bool Decode(jpeg_decompress_struct& info, ErrorManager& errors, Image& image,
     return true;
 }
 
-std::optional<Image> DecodeFrom(void (*attach)(jpeg_decompress_struct&, void*), void* source) {
+JpegDecode DecodeFrom(void (*attach)(jpeg_decompress_struct&, void*), void* source) {
     jpeg_decompress_struct info{};
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = &OnError;
     errors.base.emit_message = &Silent;
     errors.base.output_message = &SilentOutput;
+    JpegDecode result;
     Image image;
-    const bool decoded = Decode(info, errors, image, attach, source);
+    const bool decoded = Decode(info, errors, image, result.refused, attach, source);
     jpeg_destroy_decompress(&info);
-    if (!decoded)
-        return std::nullopt;
-    return image;
+    if (decoded)
+        result.image = std::move(image);
+    return result;
 }
 
 struct Memory {
@@ -103,9 +114,9 @@ bool LooksLikeJpeg(std::span<const uint8_t> head) {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-std::optional<Image> DecodeJpegRgba(std::span<const uint8_t> bytes) {
+JpegDecode DecodeJpegRgba(std::span<const uint8_t> bytes) {
     if (!LooksLikeJpeg(bytes))
-        return std::nullopt;
+        return {};
     Memory memory{bytes};
     return DecodeFrom(
         [](jpeg_decompress_struct& info, void* source) {
@@ -115,9 +126,9 @@ std::optional<Image> DecodeJpegRgba(std::span<const uint8_t> bytes) {
         &memory);
 }
 
-std::optional<Image> DecodeJpegRgba(std::FILE* file) {
+JpegDecode DecodeJpegRgba(std::FILE* file) {
     if (file == nullptr)
-        return std::nullopt;
+        return {};
     return DecodeFrom([](jpeg_decompress_struct& info,
                          void* source) { jpeg_stdio_src(&info, static_cast<std::FILE*>(source)); },
                       file);

@@ -115,6 +115,29 @@ std::optional<Image> FromDecoded(GdkPixbuf* pixbuf) {
     return image;
 }
 
+// Any format gdk-pixbuf reads; an image that declares more than kMaxImagePixels is refused
+// before the decoder allocates it (a zero size makes every loader stop with an error).
+std::optional<Image> DecodeWithPixbuf(std::span<const uint8_t> bytes) {
+    if (bytes.empty())
+        return std::nullopt;
+    std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
+    g_signal_connect(
+        loader.get(), "size-prepared",
+        G_CALLBACK(+[](GdkPixbufLoader* self, int width, int height, gpointer) {
+            if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxImagePixels)
+                gdk_pixbuf_loader_set_size(self, 0, 0);
+        }),
+        nullptr);
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
+    if (error != nullptr)
+        g_error_free(error);
+    if (!written || !closed)
+        return std::nullopt;
+    return FromDecoded(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
 }  // namespace
 
 Size UprightSize(const Image& image) {
@@ -167,38 +190,38 @@ std::vector<uint8_t> EncodeJpeg(const Image& image, double quality) {
 }
 
 std::optional<Image> LoadImageFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::nullopt;
+    uint8_t head[3] = {};
+    const size_t read = std::fread(head, 1, sizeof head, file);
     // JPEG photos straight into RGBA: no second full-size buffer, no conversion pass.
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        uint8_t head[3] = {};
-        const size_t read = std::fread(head, 1, sizeof head, file);
-        std::optional<Image> image;
-        if (LooksLikeJpeg({head, read}) && std::fseek(file, 0, SEEK_SET) == 0)
-            image = DecodeJpegRgba(file);
-        std::fclose(file);
-        if (image)
-            return image;
+    if (LooksLikeJpeg({head, read}) && std::fseek(file, 0, SEEK_SET) == 0) {
+        JpegDecode jpeg = DecodeJpegRgba(file);
+        if (jpeg.image || jpeg.refused) {
+            std::fclose(file);
+            return std::move(jpeg.image);
+        }
     }
-    GError* error = nullptr;
-    Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    if (error != nullptr)
-        g_error_free(error);
-    return FromDecoded(pixbuf.get());
+    // Other formats (and JPEGs that are not RGB): the whole file to the general decoder.
+    std::vector<uint8_t> bytes;
+    if (std::fseek(file, 0, SEEK_SET) == 0) {
+        uint8_t chunk[64 * 1024];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    std::fclose(file);
+    return DecodeWithPixbuf(bytes);
 }
 
 std::optional<Image> DecodeImage(std::span<const uint8_t> bytes) {
     if (LooksLikeJpeg(bytes)) {
-        if (auto image = DecodeJpegRgba(bytes))
-            return image;
+        JpegDecode jpeg = DecodeJpegRgba(bytes);
+        if (jpeg.image || jpeg.refused)
+            return std::move(jpeg.image);
     }
-    std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
-    GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
-    if (error != nullptr)
-        g_error_free(error);
-    if (!written || !closed)
-        return std::nullopt;
-    return FromDecoded(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+    return DecodeWithPixbuf(bytes);
 }
 
 }  // namespace exhibra::platform

@@ -105,29 +105,6 @@ std::vector<uint8_t> LocalThreshold(const std::vector<uint8_t>& plane, int w, in
 
 }  // namespace
 
-uint64_t ScannerEvent::Add(Handler handler) {
-    std::lock_guard lock(mutex_);
-    const uint64_t token = next_token_++;
-    handlers_.emplace(token, std::move(handler));
-    return token;
-}
-
-void ScannerEvent::Remove(uint64_t token) {
-    std::lock_guard lock(mutex_);
-    handlers_.erase(token);
-}
-
-void ScannerEvent::Raise() const {
-    std::vector<Handler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& [token, handler] : handlers_)
-            handlers.push_back(handler);
-    }
-    for (const Handler& handler : handlers)
-        handler();
-}
-
 void ScannerView::TakeOverSettings(const Scanner& scanner) {
     use_custom_overlay = scanner.use_custom_overlay;
     top_text = scanner.top_text;

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/view.h"
 
 namespace exhibra::platform {
@@ -55,20 +54,8 @@ class Scanner {
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-// Handlers added and removed by token and raised from any thread.
-class ScannerEvent {
-  public:
-    using Handler = std::function<void()>;
-    uint64_t Add(Handler handler);
-    void Remove(uint64_t token);
-    // Runs every handler on the calling thread, outside the lock.
-    void Raise() const;
-
-  private:
-    mutable std::mutex mutex_;
-    std::map<uint64_t, Handler> handlers_;
-    uint64_t next_token_ = 1;
-};
+// The scanner view's set-up event.
+using ScannerEvent = Event<>;
 
 // Made by Host::CreateScannerView. Decodes camera frames and reports results.
 class ScannerView : public View {

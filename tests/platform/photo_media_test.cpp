@@ -1,6 +1,7 @@
 // Photos: orientation read from the file and applied when redrawing and encoding; album files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -68,6 +69,20 @@ INSTANTIATE_TEST_SUITE_P(ExifValues, Orientation,
                                            TurnCase{6, Corner::TopRight, Corner::BottomRight},
                                            TurnCase{7, Corner::BottomRight, Corner::TopRight},
                                            TurnCase{8, Corner::BottomLeft, Corner::TopLeft}));
+
+TEST(Media, APhotoDeclaringMoreThanTheLargestSizeIsRefusedUnread) {
+    // A small JPEG whose frame header claims 20000 x 20000 pixels.
+    auto jpeg = EncodeJpeg(exhibra::testing::CornerPattern(16, 16), 0.9);
+    const uint8_t start_of_frame[] = {0xFF, 0xC0};
+    const auto frame =
+        std::search(jpeg.begin(), jpeg.end(), std::begin(start_of_frame), std::end(start_of_frame));
+    ASSERT_NE(frame, jpeg.end());
+    for (int at : {5, 7}) {
+        frame[at] = 20000 >> 8;
+        frame[at + 1] = 20000 & 0xFF;
+    }
+    EXPECT_EQ(DecodeImage(jpeg), std::nullopt);
+}
 
 TEST(Media, UnreadableBytesAndOutOfRangeOrientations) {
     EXPECT_EQ(DecodeImage(std::vector<uint8_t>{0xFF, 0xD8, 0x00}), std::nullopt);

@@ -88,15 +88,11 @@ std::shared_ptr<BarcodeScannerViewController> BarcodeScannerViewController::Self
 }
 
 uint64_t BarcodeScannerViewController::AddScanCompleted(ScanCompletedHandler handler) {
-    std::lock_guard lock(scan_completed_mutex_);
-    const uint64_t token = next_scan_completed_token_++;
-    scan_completed_.emplace(token, std::move(handler));
-    return token;
+    return scan_completed_.Add(std::move(handler));
 }
 
 void BarcodeScannerViewController::RemoveScanCompleted(uint64_t token) {
-    std::lock_guard lock(scan_completed_mutex_);
-    scan_completed_.erase(token);
+    scan_completed_.Remove(token);
 }
 
 void BarcodeScannerViewController::ViewDidLoad() {

@@ -5,13 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/scanner.h"
 #include "platform/timer.h"
 #include "platform/view_controller.h"
@@ -85,9 +84,7 @@ class BarcodeScannerViewController : public platform::ViewController {
   private:
     std::shared_ptr<BarcodeScannerViewController> Self();
 
-    std::mutex scan_completed_mutex_;
-    std::map<uint64_t, ScanCompletedHandler> scan_completed_;
-    uint64_t next_scan_completed_token_ = 1;
+    platform::Event<const std::string&> scan_completed_;
     std::string mode_;
     platform::ScanningOptions scanning_options_;
     platform::Scanner scanner_settings_;
