@@ -168,8 +168,16 @@ void CameraScannerView::OpenCamera(uint64_t generation, ScanningOptions options)
     }
     auto camera = std::make_unique<CameraSource>(capture_source_);
     std::optional<CameraResolution> size;
-    if (options.resolution_selector)
-        size = options.resolution_selector(camera->Resolutions());
+    if (options.resolution_selector) {
+        auto offered = camera->Resolutions();
+        std::lock_guard selecting(selector_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != generation_ || !scanning_)
+                return;
+        }
+        size = options.resolution_selector(offered);
+    }
     std::shared_ptr<ScanWorker> worker;
     {
         std::lock_guard lock(mutex_);
@@ -223,6 +231,8 @@ void CameraScannerView::StopScanning() {
         worker = std::move(worker_);
         camera = std::move(camera_);
     }
+    // A selector call already under way ends before this returns; later ones see the stop.
+    { std::lock_guard selecting(selector_mutex_); }
     // Outside the lock: stopping waits for the camera's and the worker's threads.
     if (worker != nullptr)
         worker->Stop();

@@ -56,6 +56,9 @@ class CameraScannerView : public ScannerView {
     // Reached from the camera's streaming thread and the worker as well as the main thread.
     std::shared_ptr<Shared> shared_;
     mutable std::mutex mutex_;
+    // Held while the caller's resolution selector runs, so that once StopScanning returns no
+    // caller code runs any more.
+    std::mutex selector_mutex_;
     std::unique_ptr<CameraSource> camera_;
     std::shared_ptr<ScanWorker> worker_;
     uint64_t generation_ = 0;
