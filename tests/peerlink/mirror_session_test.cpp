@@ -256,12 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Peers, FailingPeerTest,
 // The echo never comes: the command gives up after its echo time-out and one reconnection.
 TEST_F(MirrorSessionTest, CommandToASilentPeerBlocksAtMostTwoEchoTimeOutsAndAConnect) {
     PeerMessenger peer(port_);
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    ScriptedLineServer server(port_, [&](int, const std::string& line) {
-        released.wait_for(kWait);
-        return std::optional<std::string>(line);
-    });
+    SilentPeer server(port_);
     auto session = MakeSession(AppOptions(statuses_));
     ASSERT_TRUE(statuses_.WaitForCount(2));
     ASSERT_TRUE(WaitUntilConnected(*session));
@@ -270,7 +265,6 @@ TEST_F(MirrorSessionTest, CommandToASilentPeerBlocksAtMostTwoEchoTimeOutsAndACon
     session->SendPeriodicCommand();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms + 1s + 300ms + 500ms);
     session->Stop();
-    release.set_value();
 }
 
 TEST_F(MirrorSessionTest, UnknownEventIsLoggedAndChangesNothingWhileASecondPeerFoundReconnects) {
@@ -295,12 +289,8 @@ TEST_F(MirrorSessionTest, UnknownEventIsLoggedAndChangesNothingWhileASecondPeerF
 
 TEST_F(MirrorSessionTest, StopMakesABlockedFlushFailAndNoStatusComesAfterIt) {
     PeerMessenger peer(port_);
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    ScriptedLineServer server(port_, [&](int, const std::string& line) {
-        released.wait_for(kWait);
-        return std::optional<std::string>(line);
-    });
+    SilentPeer silent(port_);
+    auto& server = silent.Server();
     auto session = MakeSession(AppOptions(statuses_));
     ASSERT_TRUE(statuses_.WaitForCount(2));
     ASSERT_TRUE(WaitUntilConnected(*session));
@@ -316,7 +306,6 @@ TEST_F(MirrorSessionTest, StopMakesABlockedFlushFailAndNoStatusComesAfterIt) {
     session->HandleEvent(texts::kDiscoveryTimeoutEvent);
     EXPECT_EQ(statuses_.Statuses(), after_stop);
     EXPECT_EQ(after_stop.size(), 2u);
-    release.set_value();
 }
 
 TEST_F(MirrorSessionTest, StopMakesABlockedConnectFail) {

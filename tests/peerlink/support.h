@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -115,6 +116,24 @@ class ScriptedLineServer {
     std::condition_variable changed_;
     std::vector<std::vector<std::string>> lines_;
     std::thread thread_;
+};
+
+// A line server on 127.0.0.1:port that holds every echo until it goes, so that a flush waits.
+class SilentPeer {
+  public:
+    explicit SilentPeer(int port)
+        : released_(release_.get_future().share()),
+          server_(port, [this](int, const std::string& line) -> std::optional<std::string> {
+              released_.wait_for(kWait);
+              return line;
+          }) {}
+    ~SilentPeer() { release_.set_value(); }
+    ScriptedLineServer& Server() { return server_; }
+
+  private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    ScriptedLineServer server_;
 };
 
 }  // namespace exhibra::peerlink::testing

@@ -152,23 +152,6 @@ TEST(TcpLinkTest, AfterAFailedFlushAReconnectSendsTheQueuedLinesFirst) {
     EXPECT_EQ(server.WaitForLines(1, 2), (std::vector<std::string>{"a", "b"}));
 }
 
-// Holds every reply until released, so that a flush waits for its echo.
-class SilentPeer {
-  public:
-    explicit SilentPeer(int port)
-        : released_(release_.get_future().share()),
-          server_(port, [this](int, const std::string& line) -> std::optional<std::string> {
-              released_.wait_for(kWait);
-              return line;
-          }) {}
-    ~SilentPeer() { release_.set_value(); }
-
-  private:
-    std::promise<void> release_;
-    std::shared_future<void> released_;
-    ScriptedLineServer server_;
-};
-
 TEST(TcpLinkTest, EchoWaitIsBoundedByTheEchoTimeout) {
     const int port = FreeSessionPort();
     SilentPeer peer(port);
