@@ -130,11 +130,16 @@ bool SaveScreenshot(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
     const auto deadline = std::chrono::steady_clock::now() + kScreenshotLimit;
     while (std::chrono::steady_clock::now() < deadline) {
-        // The window's size: the main screen of the desktop backend.
-        if (CaptureScreen(file, 414, 896)) {
-            const auto stats = ReadPngStats(file);
-            if (stats && !stats->Blank())
-                return true;
+        // The window's size: the main screen of the desktop backend. An alert shown at launch
+        // (the peer link's status) sits at the top and paints before the page does, so the
+        // lower half must show the page too.
+        if (CaptureScreen(file, 414, 448, 448)) {
+            const auto lower = ReadPngStats(file);
+            if (lower && !lower->Blank() && CaptureScreen(file, 414, 896)) {
+                const auto stats = ReadPngStats(file);
+                if (stats && !stats->Blank())
+                    return true;
+            }
         }
         std::this_thread::sleep_for(300ms);
     }

@@ -11,9 +11,10 @@
 
 namespace exhibra::demo {
 
-bool CaptureScreen(const std::filesystem::path& png, double width, double height) {
+bool CaptureScreen(const std::filesystem::path& png, double width, double height, double top) {
     const std::string geometry = std::to_string(static_cast<int>(width)) + "x" +
-                                 std::to_string(static_cast<int>(height)) + "+0+0";
+                                 std::to_string(static_cast<int>(height)) + "+0+" +
+                                 std::to_string(static_cast<int>(top));
     std::error_code ignored;
     std::filesystem::remove(png, ignored);
     ChildProcess import(

@@ -9,7 +9,7 @@ namespace exhibra::demo {
 
 // Captures the top-left `width` x `height` pixels of the root window of $DISPLAY, where the
 // application's window sits on a virtual display without a window manager. False on failure.
-bool CaptureScreen(const std::filesystem::path& png, double width, double height);
+bool CaptureScreen(const std::filesystem::path& png, double width, double height, double top = 0);
 
 // A blank window shows a few flat colours at most; a page shows text in many shades.
 inline constexpr size_t kBlankColours = 20;
