@@ -1,55 +1,34 @@
 #include "core/xml_reader.h"
 
-#include <libxml/xmlreader.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace exhibra::core {
 namespace {
 
-// A document in memory; one too large for a memory input is handed to the reader piece by piece.
-struct MemoryInput {
-    std::string bytes;
-    size_t consumed = 0;
-};
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// Large enough that the parser's per-piece work is lost in the parse, small enough that the
+// parser's own copy of the input stays in cache.
+constexpr size_t kPieceSize = 64 * 1024;
 
-int ReadMemoryInput(void* context, char* out, int length) {
-    auto* input = static_cast<MemoryInput*>(context);
-    const size_t count =
-        std::min(static_cast<size_t>(length), input->bytes.size() - input->consumed);
-    std::copy_n(input->bytes.data() + input->consumed, count, out);
-    input->consumed += count;
-    return static_cast<int>(count);
+void TrimMessage(std::string& message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
 }
 
-}  // namespace
-
-struct XmlReader::Impl {
-    MemoryInput input;
-    xmlTextReaderPtr reader = nullptr;
-    std::string error;
-
-    ~Impl() {
-        if (reader != nullptr)
-            xmlFreeTextReader(reader);
-    }
-};
-
-namespace {
-
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-void CaptureError(void* arg, const xmlError* error) {
-    auto* message = static_cast<std::string*>(arg);
-    if (message->empty() && error != nullptr && error->message != nullptr) {
-        *message = error->message;
-        while (!message->empty() && message->back() == '\n')
-            message->pop_back();
+void CaptureError(std::string& message, const xmlError* error) {
+    if (message.empty() && error != nullptr && error->message != nullptr) {
+        message = error->message;
+        TrimMessage(message);
     }
 }
 
@@ -57,8 +36,8 @@ void CaptureError(void* arg, const xmlError* error) {
 // which print to stderr. While a document is read they go to that document's error text
 // instead, so a failed document gives its reader's caller one message and prints nothing.
 // The handlers are swapped once per thread, for ones that pass everything read outside our
-// documents on to the handlers they replaced: swapping them around every node cost more than
-// parsing a small node does.
+// documents on to the handlers they replaced: swapping them around every piece cost more than
+// parsing a small document does.
 struct ThreadRoute {
     bool installed = false;
     std::string* active = nullptr;  // the error text of the document being read, if any
@@ -69,11 +48,6 @@ struct ThreadRoute {
 };
 
 thread_local ThreadRoute thread_route;
-
-void TrimMessage(std::string& message) {
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-}
 
 void RoutedGeneric(void*, const char* format, ...) {
     char text[1024];
@@ -95,7 +69,7 @@ void RoutedGeneric(void*, const char* format, ...) {
 void RoutedStructured(void*, xmlErrorPtr error) {
     ThreadRoute& route = thread_route;
     if (route.active != nullptr)
-        CaptureError(route.active, error);
+        CaptureError(*route.active, error);
     else if (route.structured != nullptr)
         route.structured(route.structured_context, error);
     else if (route.generic != nullptr && error != nullptr && error->message != nullptr)
@@ -125,51 +99,216 @@ class ErrorRoute {
     std::string* previous_;
 };
 
-// Installed on every reader: external entities and DTDs never reach the file system or network.
-xmlParserInputPtr RefuseExternal(const char* url, const char*, xmlParserCtxtPtr) {
-    (void)url;
+// Installed for the process: external entities and DTDs never reach the file system or network.
+xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) {
     return nullptr;
 }
 
-XmlNodeType Classify(int type) {
-    switch (type) {
-        case XML_READER_TYPE_ELEMENT:
-            return XmlNodeType::Element;
-        case XML_READER_TYPE_END_ELEMENT:
-            return XmlNodeType::EndElement;
-        case XML_READER_TYPE_TEXT:
-        case XML_READER_TYPE_CDATA:
-            return XmlNodeType::Text;
-        case XML_READER_TYPE_NONE:
-            return XmlNodeType::None;
-        default:
-            return XmlNodeType::Other;
-    }
-}
-
-bool IsCharacterData(int type) {
-    return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-           type == XML_READER_TYPE_WHITESPACE || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-}
-
-}  // namespace
-
-XmlReader::XmlReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
-    if (impl_->reader == nullptr) {
-        throw XmlMalformedError("cannot open XML input");
-    }
-    xmlTextReaderSetStructuredErrorHandler(
-        impl_->reader, [](void* arg, xmlErrorPtr error) { CaptureError(arg, error); },
-        &impl_->error);
-}
-
-static void InitOnce() {
+void InitOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
         xmlSetExternalEntityLoader(RefuseExternal);
     });
 }
+
+bool IsBlank(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+std::string_view View(const xmlChar* text) {
+    return text == nullptr ? std::string_view()
+                           : std::string_view(reinterpret_cast<const char*>(text));
+}
+
+}  // namespace
+
+// The parser's events, queued as nodes until the reader steps onto them. Character data is
+// copied into one buffer that is emptied whenever every queued node has been handed out.
+struct XmlReader::Impl {
+    struct Node {
+        Kind kind;
+        bool empty;
+        std::string_view name;  // in the parser's dictionary, which lives as long as the parser
+        size_t text_begin;
+        size_t text_size;
+    };
+
+    std::string input;
+    size_t fed = 0;
+    xmlParserCtxtPtr parser = nullptr;
+    std::string error;
+    bool finished = false;
+    bool discard = false;  // reading to the end: events are only checked, not kept
+
+    std::vector<Node> nodes;
+    size_t next = 0;  // the first node not yet handed out
+    std::string text;
+    // The last node is character data that the next piece of input may continue.
+    bool open_text = false;
+    bool last_start_empty = false;
+
+    ~Impl() {
+        if (parser != nullptr) {
+            if (parser->myDoc != nullptr)
+                xmlFreeDoc(parser->myDoc);
+            xmlFreeParserCtxt(parser);
+        }
+    }
+
+    size_t Available() const { return nodes.size() - (open_text ? 1 : 0); }
+
+    std::string_view TextOf(const Node& node) const {
+        return std::string_view(text).substr(node.text_begin, node.text_size);
+    }
+
+    void CloseText() {
+        if (!open_text)
+            return;
+        open_text = false;
+        Node& node = nodes.back();
+        if (node.kind == Kind::Text && IsBlank(TextOf(node)))
+            node.kind = Kind::Blank;
+    }
+
+    void Push(Kind kind, bool empty, std::string_view name) {
+        CloseText();
+        if (!discard)
+            nodes.push_back(Node{kind, empty, name, 0, 0});
+    }
+
+    void AddText(Kind kind, const xmlChar* chars, int length) {
+        if (discard)
+            return;
+        // Runs of one kind are one node, however the parser split them.
+        if (!open_text || nodes.back().kind != kind) {
+            CloseText();
+            nodes.push_back(Node{kind, false, {}, text.size(), 0});
+            open_text = true;
+        }
+        text.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+        nodes.back().text_size += static_cast<size_t>(length);
+    }
+
+    // Drops the nodes handed out, keeping character data still open.
+    void Compact() {
+        if (open_text) {
+            Node kept = nodes.back();
+            text.erase(0, kept.text_begin);
+            kept.text_begin = 0;
+            nodes.assign(1, kept);
+        } else {
+            nodes.clear();
+            text.clear();
+        }
+        next = 0;
+    }
+
+    [[noreturn]] void Fail() {
+        throw XmlMalformedError(error.empty() ? "XML document is not well-formed" : error);
+    }
+
+    // Hands the parser the next piece of input, or tells it the input has ended.
+    void Feed() {
+        const size_t left = input.size() - fed;
+        const size_t size = std::min(left, kPieceSize);
+        const bool last = size == left;
+        int result = 0;
+        {
+            ErrorRoute route(error);
+            result =
+                xmlParseChunk(parser, input.data() + fed, static_cast<int>(size), last ? 1 : 0);
+        }
+        fed += size;
+        if (result != 0 || parser->wellFormed == 0)
+            Fail();
+        if (last) {
+            finished = true;
+            CloseText();
+            // Some faults are only reported, not returned.
+            if (!error.empty())
+                Fail();
+        }
+    }
+
+    // The reader behind a parser's callbacks. Entity content that libxml2 parses in a context
+    // of its own to check it reaches us too; its nodes are not the document's and are dropped.
+    static Impl* Of(void* context) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        auto* impl = static_cast<Impl*>(parser->_private);
+        return impl != nullptr && impl->parser == parser ? impl : nullptr;
+    }
+
+    static std::string_view QualifiedName(void* context, const xmlChar* local,
+                                          const xmlChar* prefix) {
+        if (prefix == nullptr)
+            return View(local);
+        return View(xmlDictQLookup(static_cast<xmlParserCtxtPtr>(context)->dict, prefix, local));
+    }
+
+    static void OnStartElement(void* context, const xmlChar* local, const xmlChar* prefix,
+                               const xmlChar*, int, const xmlChar**, int, int, const xmlChar**) {
+        Impl* impl = Of(context);
+        if (impl == nullptr)
+            return;
+        // Called with the input standing after the name and attributes, on "/>" or ">".
+        const xmlChar* cur = impl->parser->input->cur;
+        const bool empty = cur[0] == '/' && cur[1] == '>';
+        impl->last_start_empty = empty;
+        impl->Push(Kind::Element, empty, QualifiedName(context, local, prefix));
+    }
+
+    static void OnEndElement(void* context, const xmlChar* local, const xmlChar* prefix,
+                             const xmlChar*) {
+        Impl* impl = Of(context);
+        if (impl == nullptr)
+            return;
+        // An empty element is one node, as a tree reader gives it.
+        if (impl->last_start_empty) {
+            impl->last_start_empty = false;
+            impl->CloseText();
+            return;
+        }
+        impl->Push(Kind::EndElement, false, QualifiedName(context, local, prefix));
+    }
+
+    static void OnCharacters(void* context, const xmlChar* chars, int length) {
+        if (Impl* impl = Of(context))
+            impl->AddText(Kind::Text, chars, length);
+    }
+
+    static void OnCdata(void* context, const xmlChar* chars, int length) {
+        if (Impl* impl = Of(context))
+            impl->AddText(Kind::Cdata, chars, length);
+    }
+
+    // Comments and processing instructions inside the document type are not nodes of it.
+    static void OnOther(void* context) {
+        Impl* impl = Of(context);
+        if (impl != nullptr && impl->parser->inSubset == 0)
+            impl->Push(Kind::Other, false, {});
+    }
+
+    static void OnComment(void* context, const xmlChar*) { OnOther(context); }
+    static void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnOther(context); }
+    static void OnReference(void* context, const xmlChar*) { OnOther(context); }
+
+    // The document type is kept, for the entities it declares; it is a node of its own.
+    static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
+                                 const xmlChar* system) {
+        xmlSAX2InternalSubset(context, name, external, system);
+        OnOther(context);
+    }
+
+    static void OnError(void* context, xmlErrorPtr error) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        if (auto* impl = static_cast<Impl*>(parser->_private))
+            CaptureError(impl->error, error);
+    }
+};
+
+XmlReader::XmlReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 XmlReader XmlReader::FromMemory(std::string_view bytes) {
     return FromBuffer(std::string(bytes));
@@ -178,31 +317,34 @@ XmlReader XmlReader::FromMemory(std::string_view bytes) {
 XmlReader XmlReader::FromBuffer(std::string bytes) {
     InitOnce();
     auto impl = std::make_unique<Impl>();
-    impl->input.bytes = std::move(bytes);
-    const std::string& input = impl->input.bytes;
-    {
-        ErrorRoute route(impl->error);
-        // The parser reads a memory input in place; one whose size needs more than an int is
-        // handed over piece by piece instead.
-        impl->reader = input.size() <= static_cast<size_t>(std::numeric_limits<int>::max())
-                           ? xmlReaderForMemory(input.data(), static_cast<int>(input.size()),
-                                                nullptr, nullptr, kParseOptions)
-                           : xmlReaderForIO(ReadMemoryInput, nullptr, &impl->input, nullptr,
-                                            nullptr, kParseOptions);
-    }
-    return XmlReader(std::move(impl));
-}
+    impl->input = std::move(bytes);
 
-XmlReader XmlReader::FromFile(const std::string& path) {
-    InitOnce();
-    auto impl = std::make_unique<Impl>();
+    xmlSAXHandler handler;
+    std::memset(&handler, 0, sizeof handler);
+    xmlSAXVersion(&handler, 2);
+    handler.startElementNs = Impl::OnStartElement;
+    handler.endElementNs = Impl::OnEndElement;
+    handler.characters = Impl::OnCharacters;
+    handler.ignorableWhitespace = Impl::OnCharacters;
+    handler.cdataBlock = Impl::OnCdata;
+    handler.comment = Impl::OnComment;
+    handler.processingInstruction = Impl::OnInstruction;
+    handler.reference = Impl::OnReference;
+    handler.internalSubset = Impl::OnInternalSubset;
+    handler.serror = Impl::OnError;
+
+    // The first bytes tell the parser the encoding.
+    const size_t head = std::min<size_t>(impl->input.size(), 4);
     {
         ErrorRoute route(impl->error);
-        impl->reader = xmlReaderForFile(path.c_str(), nullptr, kParseOptions);
+        impl->parser = xmlCreatePushParserCtxt(&handler, nullptr, impl->input.data(),
+                                               static_cast<int>(head), nullptr);
     }
-    if (impl->reader == nullptr) {
-        throw XmlMalformedError("cannot open " + path);
-    }
+    if (impl->parser == nullptr)
+        throw XmlMalformedError("cannot open XML input");
+    impl->fed = head;
+    xmlCtxtUseOptions(impl->parser, kParseOptions);
+    impl->parser->_private = impl.get();
     return XmlReader(std::move(impl));
 }
 
@@ -214,25 +356,30 @@ void XmlReader::Step() {
     started_ = true;
     if (at_end_)
         return;
-    int result = 0;
-    {
-        ErrorRoute route(impl_->error);
-        result = xmlTextReaderRead(impl_->reader);
+    Impl& impl = *impl_;
+    while (impl.next >= impl.Available()) {
+        if (impl.finished) {
+            at_end_ = true;
+            kind_ = Kind::None;
+            empty_ = false;
+            name_ = {};
+            return;
+        }
+        impl.Compact();
+        try {
+            impl.Feed();
+        } catch (...) {
+            at_end_ = true;
+            kind_ = Kind::None;
+            empty_ = false;
+            name_ = {};
+            throw;
+        }
     }
-    if (result < 0) {
-        at_end_ = true;
-        throw XmlMalformedError(impl_->error.empty() ? "XML document is not well-formed"
-                                                     : impl_->error);
-    }
-    if (result == 0) {
-        at_end_ = true;
-        // The reader reports some truncations only at the end of input.
-        if (!impl_->error.empty())
-            throw XmlMalformedError(impl_->error);
-        return;
-    }
-    // Asked for several times per node by the record readers: kept rather than asked again.
-    node_type_ = xmlTextReaderNodeType(impl_->reader);
+    const Impl::Node& node = impl.nodes[impl.next++];
+    kind_ = node.kind;
+    empty_ = node.empty;
+    name_ = node.name;
 }
 
 bool XmlReader::Read() {
@@ -241,9 +388,21 @@ bool XmlReader::Read() {
 }
 
 XmlNodeType XmlReader::NodeType() const {
-    if (!started_ || at_end_)
-        return XmlNodeType::None;
-    return Classify(node_type_);
+    switch (kind_) {
+        case Kind::Element:
+            return XmlNodeType::Element;
+        case Kind::EndElement:
+            return XmlNodeType::EndElement;
+        case Kind::Text:
+        case Kind::Cdata:
+            return XmlNodeType::Text;
+        case Kind::Blank:
+        case Kind::Other:
+            return XmlNodeType::Other;
+        case Kind::None:
+            break;
+    }
+    return XmlNodeType::None;
 }
 
 XmlNodeType XmlReader::MoveToContent() {
@@ -260,40 +419,30 @@ XmlNodeType XmlReader::MoveToContent() {
     return XmlNodeType::None;
 }
 
-std::string_view XmlReader::Name() const {
-    const XmlNodeType type = NodeType();
-    if (type != XmlNodeType::Element && type != XmlNodeType::EndElement)
-        return {};
-    const xmlChar* name = xmlTextReaderConstName(impl_->reader);
-    return name == nullptr ? std::string_view()
-                           : std::string_view(reinterpret_cast<const char*>(name));
-}
-
-bool XmlReader::IsEmptyElement() const {
-    return NodeType() == XmlNodeType::Element && xmlTextReaderIsEmptyElement(impl_->reader) == 1;
-}
-
 std::string XmlReader::ReadElementText() {
     if (MoveToContent() != XmlNodeType::Element) {
         throw XmlContentError("reader is not on an element");
     }
-    if (IsEmptyElement()) {
+    if (empty_) {
         Step();
         return {};
     }
     std::string text;
     Step();
     while (!at_end_) {
-        const int type = node_type_;
-        if (IsCharacterData(type)) {
-            const xmlChar* value = xmlTextReaderConstValue(impl_->reader);
-            if (value != nullptr)
-                text += reinterpret_cast<const char*>(value);
-        } else if (type == XML_READER_TYPE_ELEMENT) {
-            throw XmlContentError("element holds a child element where text was expected");
-        } else if (type == XML_READER_TYPE_END_ELEMENT) {
-            Step();
-            return text;
+        switch (kind_) {
+            case Kind::Text:
+            case Kind::Blank:
+            case Kind::Cdata:
+                text += impl_->TextOf(impl_->nodes[impl_->next - 1]);
+                break;
+            case Kind::Element:
+                throw XmlContentError("element holds a child element where text was expected");
+            case Kind::EndElement:
+                Step();
+                return text;
+            default:
+                break;
         }
         Step();
     }
@@ -305,6 +454,24 @@ void XmlReader::ReadEndTag() {
         throw XmlContentError("reader is not on an end tag");
     }
     Step();
+}
+
+void XmlReader::ReadToEnd() {
+    started_ = true;
+    if (at_end_)
+        return;
+    Impl& impl = *impl_;
+    impl.discard = true;
+    impl.open_text = false;
+    impl.nodes.clear();
+    impl.text.clear();
+    impl.next = 0;
+    at_end_ = true;
+    kind_ = Kind::None;
+    empty_ = false;
+    name_ = {};
+    while (!impl.finished)
+        impl.Feed();
 }
 
 }  // namespace exhibra::core

@@ -1,4 +1,5 @@
-// A pull reader over libxml2's xmlTextReader with the operations the XML records use.
+// A pull reader over libxml2's push parser with the operations the XML records use; no tree is
+// built, nodes are handed out as the parser reports them.
 #pragma once
 
 #include <memory>
@@ -29,7 +30,6 @@ class XmlReader {
     static XmlReader FromMemory(std::string_view bytes);
     // The same, reading `bytes` where they are: a document moved in is not copied.
     static XmlReader FromBuffer(std::string bytes);
-    static XmlReader FromFile(const std::string& path);
 
     XmlReader(XmlReader&&) noexcept;
     XmlReader& operator=(XmlReader&&) noexcept;
@@ -38,9 +38,9 @@ class XmlReader {
     // Steps over declarations, comments, processing instructions and white space.
     XmlNodeType MoveToContent();
     XmlNodeType NodeType() const;
-    // Qualified name of an element or end tag; empty for other nodes. Valid until the next read.
-    std::string_view Name() const;
-    bool IsEmptyElement() const;
+    // Qualified name of an element or end tag; empty for other nodes. Valid while the reader is.
+    std::string_view Name() const { return name_; }
+    bool IsEmptyElement() const { return empty_; }
     // False once the document has no more nodes.
     bool Read();
     // On an element: its character content, stepping past its end tag. When the element holds
@@ -48,9 +48,13 @@ class XmlReader {
     std::string ReadElementText();
     // On an end tag: steps past it.
     void ReadEndTag();
+    // Parses the rest of the document unread, so that a fault anywhere in it fails the read.
+    void ReadToEnd();
     bool AtEnd() const { return at_end_; }
 
   private:
+    // What the parser reported, finer than XmlNodeType: white space and CDATA apart from text.
+    enum class Kind : unsigned char { None, Element, EndElement, Text, Blank, Cdata, Other };
     struct Impl;
     explicit XmlReader(std::unique_ptr<Impl> impl);
     void Step();
@@ -58,7 +62,10 @@ class XmlReader {
     std::unique_ptr<Impl> impl_;
     bool started_ = false;
     bool at_end_ = false;
-    int node_type_ = 0;  // libxml2's type of the current node
+    // The current node, kept here since the record readers ask for it several times per node.
+    Kind kind_ = Kind::None;
+    bool empty_ = false;
+    std::string_view name_;
 };
 
 // Runs `body`, swallowing any failure except a malformed document, as record readers do for

@@ -1,5 +1,5 @@
 // Reading a whole XML document into one record or into a list of records. A document moved in
-// is read where it is.
+// is read where it is; a fault anywhere in it, even after the records, fails the read.
 #pragma once
 
 #include <string>
@@ -18,6 +18,7 @@ Record DeserializeXml(std::string data) {
     Record record;
     auto reader = core::XmlReader::FromBuffer(std::move(data));
     record.ReadXml(reader);
+    reader.ReadToEnd();
     return record;
 }
 
@@ -36,6 +37,7 @@ std::vector<Record> DeserializeXmlList(std::string data) {
         list.push_back(std::move(item));
         return true;
     });
+    reader.ReadToEnd();
     return list;
 }
 

@@ -112,6 +112,7 @@ OfflineData ReadRecordDocument(std::string bytes) {
     auto reader = core::XmlReader::FromBuffer(std::move(bytes));
     OfflineData record;
     record.ReadXml(reader);
+    reader.ReadToEnd();
     return record;
 }
 
