@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The first write may drop what the file cannot carry (a timestamp's fraction); from
         // then on a write and a read change nothing.
         const std::string written =
-            app::data::WriteRecordDocument(app::data::ReadRecordDocument(bytes));
+            app::data::WriteRecordDocument(app::data::ReadRecordDocument(std::string(bytes)));
         const app::data::OfflineData again = app::data::ReadRecordDocument(written);
         if (app::data::WriteRecordDocument(again) != written)
             std::abort();

@@ -30,7 +30,7 @@ void CheckRoundTrip(const Record& record) {
 template <typename Record>
 void ReadList(std::string_view data) {
     try {
-        for (const Record& record : service::DeserializeXmlList<Record>(data))
+        for (const Record& record : service::DeserializeXmlList<Record>(std::string(data)))
             CheckRoundTrip(record);
     } catch (const core::XmlMalformedError&) {
         // The one failure a reader may raise.
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadList<service::FileGroup>(text);
     ReadList<service::GroupCatalog>(text);
     try {
-        CheckRoundTrip(service::DeserializeXml<service::GroupCatalog>(text));
+        CheckRoundTrip(service::DeserializeXml<service::GroupCatalog>(std::string(text)));
     } catch (const core::XmlMalformedError&) {
     }
     return 0;

@@ -298,7 +298,8 @@ struct XmlReader::Impl {
     static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
                                  const xmlChar* system) {
         xmlSAX2InternalSubset(context, name, external, system);
-        OnOther(context);
+        if (Impl* impl = Of(context))
+            impl->Push(Kind::Other, false, {});
     }
 
     static void OnError(void* context, xmlErrorPtr error) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/tree_reader_walk.h"
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
 
@@ -136,6 +137,111 @@ TEST(XmlReader, TruncatedDocumentFails) {
             }
         },
         XmlMalformedError);
+}
+
+// libxml2's tree reader is the reference for what a walk reports: which nodes are text, which
+// elements are empty, what an element's text is, and which documents fail.
+TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
+    using namespace std::string_literals;
+    const std::string documents[] = {
+        // Nodes and their text.
+        "<?xml version=\"1.0\"?>\n<!-- c --><?pi x?>\n<root/>",
+        "<r><a>x<!--c-->y<![CDATA[<z>]]> &amp;</a><b/><p:c xmlns:p='u'>t</p:c><d></d></r>",
+        "<r>\n  <a> </a>\n  <b>\t<![CDATA[ "
+        "]]></b><c><![CDATA[]]></c><d><![CDATA[x]]><![CDATA[y]]></d></r>",
+        "<r><a>text<inner>v</inner>more</a><b><c/>after</b></r>",
+        "<r xml:space='preserve'> <a>&#65;&#x42;&lt;&gt;</a> </r>",
+        "<r xmlns='d' xmlns:q='e'><q:a>1</q:a><a q:x='2'>3</a></r>",
+        // A document type, its entities, and what it holds that is not a node of the document.
+        "<!DOCTYPE r [<!ENTITY e 'v<i>w</i>'><!-- in --><?pi in?>]><r><a>&e;</a><b>x&e;y</b></r>",
+        "<!DOCTYPE r [<!ENTITY e 'plain'>]><r><a>&e;</a></r>",
+        "<!DOCTYPE r SYSTEM 'missing.dtd'><r><a>1</a></r>",
+        // Encodings.
+        "<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xe9t\xe9</a></r>"s,
+        "\xef\xbb\xbf<r><a>\xc3\xa9</a></r>"s,
+        "\xff\xfe<\0r\0>\0<\0a\0>\0x\0<\0/\0a\0>\0<\0/\0r\0>\0"s,
+        // Refused.
+        "",
+        "not xml",
+        "<r>",
+        "<r><a>1</a>",
+        "<r><a>1</a><b>2</r>",
+        "<r/><second/>",
+        "<r/>junk",
+        "<r><a>&undeclared;</a></r>",
+        "<r><p:a>1</p:a></r>",
+        "<r><a x='1' x='2'/></r>",
+        "<r><a>bad \xff byte</a></r>"s,
+        "<r><a>x\0y</a></r>"s,
+        "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r>\xff\xff\xff\xfd</r>"s,
+    };
+    for (const std::string& document : documents) {
+        const testing::Walk ours = testing::OurWalk(document);
+        const testing::Walk tree = testing::TreeWalk(document);
+        EXPECT_EQ(ours.malformed, tree.malformed) << ::testing::PrintToString(document);
+        if (!tree.malformed) {
+            EXPECT_EQ(ours.lines, tree.lines) << ::testing::PrintToString(document);
+        }
+    }
+}
+
+// The parser is handed the input in pieces; names, text and CDATA that straddle a piece's end
+// come out whole and in one node.
+TEST(XmlReader, NodesAcrossThePiecesOfInputComeOutWhole) {
+    const std::string long_text(70'000, 'x');
+    // The first pieces end at bytes 65540 and 131076; the start tag begins at pad + 10.
+    for (const size_t pad : {65'520u, 65'527u, 65'530u, 65'545u, 131'060u}) {
+        const std::string head = "<r><!--" + std::string(pad, ' ') + "-->";
+        const std::string document = head + "<element_with_a_long_name>" + long_text +
+                                     "&amp;<![CDATA[" + long_text +
+                                     "]]></element_with_a_long_name>" + "<b>  </b><c/></r>";
+        ASSERT_TRUE(testing::SameWalk(document)) << pad;
+        auto reader = XmlReader::FromMemory(document);
+        reader.MoveToContent();
+        reader.Read();
+        ASSERT_EQ(reader.MoveToContent(), XmlNodeType::Element) << pad;
+        EXPECT_EQ(reader.Name(), "element_with_a_long_name") << pad;
+        EXPECT_EQ(reader.ReadElementText(), long_text + "&" + long_text) << pad;
+        EXPECT_EQ(reader.Name(), "b");
+        EXPECT_EQ(reader.ReadElementText(), "  ");
+        EXPECT_TRUE(reader.IsEmptyElement());
+        EXPECT_EQ(reader.Name(), "c");
+    }
+}
+
+// A reader that stops early sees nothing past what it read; ReadToEnd parses the rest.
+TEST(XmlReader, AFaultAfterThePartReadStillFailsReadToEnd) {
+    // Several pieces of input, which the reader parses only as far as it is asked to read.
+    std::string elements;
+    for (int i = 0; i < 50'000; ++i)
+        elements += "<f/>";
+    const std::string comment = "<!--" + std::string(200'000, ' ') + "-->";
+    struct Case {
+        std::string document;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"<r><a>1</a>" + elements + "</r>", false},
+        {"<r><a>1</a>" + elements + "</r>" + comment, false},
+        {"<r><a>1</a>" + elements + "</r><second/>", true},
+        {"<r><a>1</a>" + elements + "<b>2</r>", true},
+        {"<r><a>1</a>" + elements, true},
+        {"<r><a>1</a>" + elements + "</r>junk", true},
+        {"<r><a>1</a>" + elements + "</r>" + comment + "junk", true},
+    };
+    for (const Case& c : cases) {
+        auto reader = XmlReader::FromMemory(c.document);
+        reader.MoveToContent();
+        reader.Read();
+        EXPECT_EQ(reader.ReadElementText(), "1");
+        if (c.fails) {
+            EXPECT_THROW(reader.ReadToEnd(), XmlMalformedError) << c.document.substr(0, 40);
+        } else {
+            EXPECT_NO_THROW(reader.ReadToEnd());
+        }
+        EXPECT_TRUE(reader.AtEnd());
+        EXPECT_FALSE(reader.Read());
+    }
 }
 
 TEST(XmlWriter, WritesCompactDocument) {

@@ -334,6 +334,13 @@ TEST(KeyedRecordRead, ChildrenAreTextsInAnyOrder) {
         EXPECT_EQ(DeserializeXml<KeyedRecord>(c.xml), c.expected) << c.xml;
 }
 
+std::string Repeat(std::string_view part, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += part;
+    return all;
+}
+
 TEST(XmlRecordRead, AMalformedDocumentFailsTheWholeReadEvenInsideAGuard) {
     const std::string file = Wrap(t::kFileElement, El(t::kFileKeyElement, "1"));
     const std::string documents[] = {
@@ -350,6 +357,9 @@ TEST(XmlRecordRead, AMalformedDocumentFailsTheWholeReadEvenInsideAGuard) {
         "<G>" + Wrap(t::kGroupTitleElement, "<x>") + "</G>",
         "<G>" + Wrap(t::kFilesElement, "<" + std::string(t::kFileElement) + " a=1/>") + "</G>",
         std::string("<G>") + El(t::kGroupTitleElement, std::string("bad \xff byte")) + "</G>",
+        // Faults after the record, however far.
+        "<G>" + El(t::kGroupTitleElement, "t") + "</G><G/>",
+        "<G>" + El(t::kGroupTitleElement, "t") + "</G>" + Repeat("<!---->", 30'000) + "<G/>",
     };
     for (const std::string& xml : documents) {
         EXPECT_THROW(DeserializeXml<FileGroup>(xml), core::XmlMalformedError) << xml;

@@ -195,13 +195,24 @@ TEST(OfflineData, CatalogsReadInOrderAndAppend) {
     EXPECT_EQ(record.Catalogs[1].Name, "c2");
 }
 
+// Many small nodes: a reader that stops early parses only the first of them.
+std::string Comments(int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += "<!---->";
+    return all;
+}
+
 TEST(OfflineData, MalformedDocumentFailsTheWholeRead) {
     for (const std::string& document :
          {Root(Stamp() + E(texts::GroupListElement, GroupItem("g1"))).substr(0, 120),
           Root(Stamp() + "<" + std::string(texts::GroupListElement) + "><" +
                std::string(texts::GroupItemElement) + "></Wrong>"),
-          std::string("not xml at all")}) {
-        EXPECT_THROW(ReadRecordDocument(document), core::XmlMalformedError) << document;
+          std::string("not xml at all"),
+          // A fault after the record, however far.
+          Root(Stamp()) + Comments(30'000) + "<" + std::string(texts::DataRootElement) + "/>"}) {
+        EXPECT_THROW(ReadRecordDocument(document), core::XmlMalformedError)
+            << document.substr(0, 200);
     }
 }
 

@@ -1,0 +1,194 @@
+// What a reader reports of a document, walked the way the record readers walk it, by our reader
+// and by libxml2's tree reader: the tests and the differential fuzz target compare the two.
+#pragma once
+
+#include <libxml/xmlreader.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/xml_reader.h"
+
+namespace exhibra::core::testing {
+
+// One line per step: every element is asked for its text; other nodes are stepped over. A
+// document that fails ends with "malformed".
+struct Walk {
+    std::vector<std::string> lines;
+    bool malformed = false;
+};
+
+inline const char* TypeWord(XmlNodeType type) {
+    switch (type) {
+        case XmlNodeType::Element:
+            return "element";
+        case XmlNodeType::EndElement:
+            return "end";
+        case XmlNodeType::Text:
+            return "text";
+        case XmlNodeType::Other:
+            return "other";
+        case XmlNodeType::None:
+            break;
+    }
+    return "none";
+}
+
+inline Walk OurWalk(std::string_view document) {
+    Walk walk;
+    try {
+        auto reader = XmlReader::FromMemory(document);
+        reader.Read();
+        while (!reader.AtEnd()) {
+            const XmlNodeType type = reader.NodeType();
+            std::string line = std::string(TypeWord(type)) + " " + std::string(reader.Name());
+            if (type != XmlNodeType::Element) {
+                walk.lines.push_back(line);
+                reader.Read();
+                continue;
+            }
+            line += reader.IsEmptyElement() ? " empty" : "";
+            walk.lines.push_back(line);
+            try {
+                walk.lines.push_back("= " + reader.ReadElementText());
+            } catch (const XmlContentError&) {
+                walk.lines.push_back("holds an element");
+            }
+        }
+    } catch (const XmlMalformedError&) {
+        walk.malformed = true;
+    }
+    return walk;
+}
+
+// The same walk over xmlTextReader, which builds the document's tree as it goes.
+class TreeWalker {
+  public:
+    explicit TreeWalker(std::string_view document)
+        : reader_(xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr,
+                                     nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+        if (reader_ != nullptr)
+            xmlTextReaderSetStructuredErrorHandler(
+                reader_, [](void* arg, xmlErrorPtr) { *static_cast<bool*>(arg) = true; }, &error_);
+    }
+    ~TreeWalker() {
+        if (reader_ != nullptr)
+            xmlFreeTextReader(reader_);
+    }
+    TreeWalker(const TreeWalker&) = delete;
+    TreeWalker& operator=(const TreeWalker&) = delete;
+
+    Walk Run() {
+        Walk walk;
+        if (reader_ == nullptr || !Step()) {
+            walk.malformed = failed_;
+            return walk;
+        }
+        while (!at_end_) {
+            const XmlNodeType type = Type();
+            std::string line = std::string(TypeWord(type)) + " " + Name();
+            if (type != XmlNodeType::Element) {
+                walk.lines.push_back(line);
+                if (!Step())
+                    break;
+                continue;
+            }
+            line += xmlTextReaderIsEmptyElement(reader_) == 1 ? " empty" : "";
+            walk.lines.push_back(line);
+            if (!ElementText(walk))
+                break;
+        }
+        walk.malformed = failed_;
+        return walk;
+    }
+
+  private:
+    // False when the walk is over, at the end or failed.
+    bool Step() {
+        if (at_end_)
+            return false;
+        const int result = xmlTextReaderRead(reader_);
+        if (result == 1 && !error_)
+            return true;
+        at_end_ = true;
+        failed_ = result < 0 || error_;
+        return false;
+    }
+
+    int RawType() const { return xmlTextReaderNodeType(reader_); }
+
+    XmlNodeType Type() const {
+        switch (RawType()) {
+            case XML_READER_TYPE_ELEMENT:
+                return XmlNodeType::Element;
+            case XML_READER_TYPE_END_ELEMENT:
+                return XmlNodeType::EndElement;
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA:
+                return XmlNodeType::Text;
+            default:
+                return XmlNodeType::Other;
+        }
+    }
+
+    std::string Name() const {
+        const XmlNodeType type = Type();
+        if (type != XmlNodeType::Element && type != XmlNodeType::EndElement)
+            return {};
+        const xmlChar* name = xmlTextReaderConstName(reader_);
+        return name == nullptr ? std::string() : reinterpret_cast<const char*>(name);
+    }
+
+    // The element's text as ReadElementText gives it; false when the walk is over.
+    bool ElementText(Walk& walk) {
+        if (xmlTextReaderIsEmptyElement(reader_) == 1) {
+            walk.lines.push_back("= ");
+            return Step();
+        }
+        std::string text;
+        while (Step()) {
+            const int type = RawType();
+            if (type == XML_READER_TYPE_ELEMENT) {
+                walk.lines.push_back("holds an element");
+                return true;
+            }
+            if (type == XML_READER_TYPE_END_ELEMENT) {
+                walk.lines.push_back("= " + text);
+                return Step();
+            }
+            if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+                type == XML_READER_TYPE_WHITESPACE ||
+                type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) {
+                const xmlChar* value = xmlTextReaderConstValue(reader_);
+                if (value != nullptr)
+                    text += reinterpret_cast<const char*>(value);
+            }
+        }
+        if (!failed_)
+            failed_ = true;  // ended inside an element
+        return false;
+    }
+
+    xmlTextReaderPtr reader_;
+    bool error_ = false;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+inline Walk TreeWalk(std::string_view document) {
+    return TreeWalker(document).Run();
+}
+
+// Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
+// each notices the fault may differ, so only the verdict is compared.
+inline bool SameWalk(std::string_view document) {
+    const Walk ours = OurWalk(document);
+    const Walk tree = TreeWalk(document);
+    if (tree.malformed || ours.malformed)
+        return tree.malformed == ours.malformed;
+    return ours.lines == tree.lines;
+}
+
+}  // namespace exhibra::core::testing
