@@ -1,9 +1,9 @@
 // Fetching and reading a large group list through the client, against its physical limit in the
 // same run: the same bytes fetched by bare libcurl into memory over loopback, then walked by a
-// bare pull reader. Also against the walk alone. Prints the ratios of the best times.
+// bare pull reader. Also against the walk alone, and against the parser's bare events, fetched
+// and alone: the floor under any reader built on libxml2. Prints the ratios of the best times.
 #include <curl/curl.h>
 #include <httplib.h>
-#include <libxml/xmlreader.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "common/bare_xml.h"
 #include "core/xml_writer.h"
 #include "service/service_client.h"
 #include "service/texts.h"
@@ -49,22 +50,6 @@ std::string MakeDocument() {
         writer.WriteEndElement();
     }
     return writer.Finish();
-}
-
-// The baseline: every node of the document visited by xmlTextReader, nothing built.
-long BareWalk(const std::string& bytes) {
-    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()),
-                                                 nullptr, nullptr, XML_PARSE_NONET);
-    long nodes = 0;
-    int result = 0;
-    while ((result = xmlTextReaderRead(reader)) == 1)
-        ++nodes;
-    xmlFreeTextReader(reader);
-    if (result < 0) {
-        std::fprintf(stderr, "baseline walk failed\n");
-        std::exit(1);
-    }
-    return nodes;
 }
 
 size_t Append(char* data, size_t size, size_t count, void* target) {
@@ -133,11 +118,17 @@ int main() {
     double client_ms = 1e300;
     double walk_ms = 1e300;
     double fetch_walk_ms = 1e300;
+    double events_ms = 1e300;
+    double fetch_events_ms = 1e300;
     for (int round = 0; round < kRounds; ++round) {
         fetch_walk_ms = std::min(fetch_walk_ms, TimeMs([&] {
                                      const std::string body = fetch.Get();
-                                     nodes = BareWalk(body);
+                                     nodes = bench::BareReaderWalk(body);
                                  }));
+        fetch_events_ms = std::min(fetch_events_ms, TimeMs([&] {
+                                       const std::string body = fetch.Get();
+                                       bench::BareEventParse(body);
+                                   }));
         client_ms = std::min(client_ms, TimeMs([&] {
                                  const auto list = client.GetFirstResource("bench");
                                  if (!list || list->size() != static_cast<size_t>(kGroups)) {
@@ -146,7 +137,8 @@ int main() {
                                  }
                                  groups = list->size();
                              }));
-        walk_ms = std::min(walk_ms, TimeMs([&] { nodes = BareWalk(document); }));
+        walk_ms = std::min(walk_ms, TimeMs([&] { nodes = bench::BareReaderWalk(document); }));
+        events_ms = std::min(events_ms, TimeMs([&] { bench::BareEventParse(document); }));
     }
 
     server.stop();
@@ -158,7 +150,14 @@ int main() {
     std::printf("bare libcurl fetch + bare walk:     %.1f ms (best of %d)\n", fetch_walk_ms,
                 kRounds);
     std::printf("bare xmlTextReader walk alone:      %.1f ms (best of %d)\n", walk_ms, kRounds);
-    std::printf("ratio GetFirstResource / (bare fetch + walk): %.2f\n", client_ms / fetch_walk_ms);
-    std::printf("ratio GetFirstResource / bare walk alone:     %.2f\n", client_ms / walk_ms);
+    std::printf("bare libcurl fetch + bare events:   %.1f ms (best of %d)\n", fetch_events_ms,
+                kRounds);
+    std::printf("bare push-parser events alone:      %.1f ms (best of %d)\n", events_ms, kRounds);
+    std::printf("ratio GetFirstResource / (bare fetch + walk):   %.2f\n",
+                client_ms / fetch_walk_ms);
+    std::printf("ratio GetFirstResource / bare walk alone:       %.2f\n", client_ms / walk_ms);
+    std::printf("ratio GetFirstResource / (bare fetch + events): %.2f\n",
+                client_ms / fetch_events_ms);
+    std::printf("ratio GetFirstResource / bare events alone:     %.2f\n", client_ms / events_ms);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Loading a large record file against its physical limit in the same run: reading the same file
-// into memory and walking it with a bare xmlTextReader.
-#include <libxml/xmlreader.h>
+// into memory and walking it with a bare xmlTextReader; and reading it and counting the push
+// parser's bare events, the floor under any reader built on libxml2.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "app/data/data_store.h"
 #include "app/data/offline_data.h"
 #include "app/data/texts.h"
+#include "common/bare_xml.h"
 #include "core/log.h"
 #include "platform/paths.h"
 #include "timing.h"
@@ -57,19 +58,6 @@ std::string ReadWhole(const fs::path& path) {
     return bytes;
 }
 
-// Every node visited, nothing kept: the least a reader of this file can do.
-void BareWalk(const fs::path& path) {
-    const std::string bytes = ReadWhole(path);
-    xmlTextReaderPtr reader = xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()),
-                                                 nullptr, nullptr, XML_PARSE_NONET);
-    int nodes = 0;
-    while (xmlTextReaderRead(reader) == 1)
-        ++nodes;
-    xmlFreeTextReader(reader);
-    if (nodes < kGroups * kEntriesPerGroup)
-        throw std::runtime_error("walk read too little");
-}
-
 }  // namespace
 
 int main() {
@@ -86,15 +74,15 @@ int main() {
         std::printf("record file: %d entries, %.1f MB\n", kGroups * kEntriesPerGroup,
                     static_cast<double>(fs::file_size(file)) / 1e6);
 
-        const auto pair = bench::Compare(
-            7,
-            [&] {
-                const auto loaded = store.LoadFile(app::data::texts::DataFileName);
-                if (!loaded || loaded->Groups->size() != kGroups)
-                    throw std::runtime_error("load failed");
-            },
-            [&] { BareWalk(file); });
-        bench::Report("LoadFile", "file read + bare xmlTextReader walk", pair);
+        const auto load = [&] {
+            const auto loaded = store.LoadFile(app::data::texts::DataFileName);
+            if (!loaded || loaded->Groups->size() != kGroups)
+                throw std::runtime_error("load failed");
+        };
+        bench::Report("LoadFile", "file read + bare xmlTextReader walk",
+                      bench::Compare(7, load, [&] { bench::BareReaderWalk(ReadWhole(file)); }));
+        bench::Report("LoadFile", "file read + bare push-parser events",
+                      bench::Compare(7, load, [&] { bench::BareEventParse(ReadWhole(file)); }));
     }
     core::SetLogSink({});
     fs::remove_all(documents);

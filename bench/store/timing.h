@@ -32,8 +32,8 @@ inline Pair Compare(int rounds, const std::function<void()>& subject,
 }
 
 inline void Report(const char* subject, const char* baseline, Pair pair) {
-    std::printf("%s: %.1f ms\n%s: %.1f ms\nratio: %.2f\n", subject, pair.subject_ms, baseline,
-                pair.baseline_ms, pair.subject_ms / pair.baseline_ms);
+    std::printf("%s: %.1f ms\n%s: %.1f ms\nratio %s / (%s): %.2f\n", subject, pair.subject_ms,
+                baseline, pair.baseline_ms, subject, baseline, pair.subject_ms / pair.baseline_ms);
 }
 
 }  // namespace exhibra::bench

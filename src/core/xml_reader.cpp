@@ -5,7 +5,9 @@
 #include <libxml/parserInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -122,6 +124,27 @@ std::string_view View(const xmlChar* text) {
                            : std::string_view(reinterpret_cast<const char*>(text));
 }
 
+// Element names as the parser's dictionary holds them, each measured once: a document names
+// few elements many times. Dictionary strings live as long as the parser and are never moved.
+class NameCache {
+  public:
+    std::string_view Get(const xmlChar* name) {
+        Entry& entry = entries_[(reinterpret_cast<uintptr_t>(name) >> 3) % entries_.size()];
+        if (entry.key != name) {
+            entry.key = name;
+            entry.name = View(name);
+        }
+        return entry.name;
+    }
+
+  private:
+    struct Entry {
+        const xmlChar* key = nullptr;
+        std::string_view name;
+    };
+    std::array<Entry, 64> entries_;
+};
+
 }  // namespace
 
 // The parser's events, queued as nodes until the reader steps onto them. Character data is
@@ -148,6 +171,7 @@ struct XmlReader::Impl {
     // The last node is character data that the next piece of input may continue.
     bool open_text = false;
     bool last_start_empty = false;
+    NameCache names;
 
     ~Impl() {
         if (parser != nullptr) {
@@ -240,11 +264,10 @@ struct XmlReader::Impl {
         return impl != nullptr && impl->parser == parser ? impl : nullptr;
     }
 
-    static std::string_view QualifiedName(void* context, const xmlChar* local,
-                                          const xmlChar* prefix) {
+    std::string_view QualifiedName(const xmlChar* local, const xmlChar* prefix) {
         if (prefix == nullptr)
-            return View(local);
-        return View(xmlDictQLookup(static_cast<xmlParserCtxtPtr>(context)->dict, prefix, local));
+            return names.Get(local);
+        return names.Get(xmlDictQLookup(parser->dict, prefix, local));
     }
 
     static void OnStartElement(void* context, const xmlChar* local, const xmlChar* prefix,
@@ -256,7 +279,7 @@ struct XmlReader::Impl {
         const xmlChar* cur = impl->parser->input->cur;
         const bool empty = cur[0] == '/' && cur[1] == '>';
         impl->last_start_empty = empty;
-        impl->Push(Kind::Element, empty, QualifiedName(context, local, prefix));
+        impl->Push(Kind::Element, empty, impl->QualifiedName(local, prefix));
     }
 
     static void OnEndElement(void* context, const xmlChar* local, const xmlChar* prefix,
@@ -270,7 +293,7 @@ struct XmlReader::Impl {
             impl->CloseText();
             return;
         }
-        impl->Push(Kind::EndElement, false, QualifiedName(context, local, prefix));
+        impl->Push(Kind::EndElement, false, impl->QualifiedName(local, prefix));
     }
 
     static void OnCharacters(void* context, const xmlChar* chars, int length) {
