@@ -2,6 +2,7 @@
 // and by libxml2's tree reader: the tests and the differential fuzz target compare the two.
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
 #include <string>
@@ -181,11 +182,33 @@ inline Walk TreeWalk(std::string_view document) {
     return TreeWalker(document).Run();
 }
 
+// Whether libxml2's parser, given the whole document at once, reads it without an error.
+inline bool WholeDocumentParses(std::string_view document) {
+    bool error = false;
+    xmlParserCtxtPtr parser = xmlNewParserCtxt();
+    parser->_private = &error;
+    parser->sax->serror = [](void* context, xmlErrorPtr) {
+        *static_cast<bool*>(static_cast<xmlParserCtxtPtr>(context)->_private) = true;
+    };
+    xmlDocPtr doc =
+        xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()), nullptr,
+                          nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    const bool parsed = doc != nullptr && parser->wellFormed != 0 && !error;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(parser);
+    return parsed;
+}
+
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
-// each notices the fault may differ, so only the verdict is compared.
+// each notices the fault may differ, so only the verdict is compared. The tree reader hands its
+// parser 512-byte pieces, and libxml2 refuses some well-formed documents split there (a
+// processing instruction inside the document type, for one); where it refuses one that the
+// parser reads whole, our reader must read it.
 inline bool SameWalk(std::string_view document) {
     const Walk ours = OurWalk(document);
     const Walk tree = TreeWalk(document);
+    if (tree.malformed && !ours.malformed)
+        return WholeDocumentParses(document);
     if (tree.malformed || ours.malformed)
         return tree.malformed == ours.malformed;
     return ours.lines == tree.lines;
