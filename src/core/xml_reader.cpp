@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -171,15 +172,12 @@ struct XmlReader::Impl {
     // The last node is character data that the next piece of input may continue.
     bool open_text = false;
     bool last_start_empty = false;
+    bool internal_subset = false;  // the document type has one: see ParseWhole
+    bool whole = false;            // parsed whole, not pushed piece by piece
+    size_t delivered = 0;          // nodes handed out since the start of the document
     NameCache names;
 
-    ~Impl() {
-        if (parser != nullptr) {
-            if (parser->myDoc != nullptr)
-                xmlFreeDoc(parser->myDoc);
-            xmlFreeParserCtxt(parser);
-        }
-    }
+    ~Impl() { FreeParser(); }
 
     size_t Available() const { return nodes.size() - (open_text ? 1 : 0); }
 
@@ -245,15 +243,89 @@ struct XmlReader::Impl {
                 xmlParseChunk(parser, input.data() + fed, static_cast<int>(size), last ? 1 : 0);
         }
         fed += size;
+        if (internal_subset) {
+            ParseWhole();
+            return;
+        }
         if (result != 0 || parser->wellFormed == 0)
             Fail();
-        if (last) {
-            finished = true;
-            CloseText();
-            // Some faults are only reported, not returned.
-            if (!error.empty())
+        if (last)
+            Finish();
+    }
+
+    void Finish() {
+        finished = true;
+        CloseText();
+        // Some faults are only reported, not returned.
+        if (!error.empty())
+            Fail();
+    }
+
+    // libxml2's push parser looks for the end of a document type's internal subset with a scan
+    // of its own, which refuses some well-formed subsets (a processing instruction holding "]"
+    // and a letter). A document that has one is parsed whole instead, by the parser that reads
+    // the subset as it goes; such a document is no record, so holding all its nodes is no cost.
+    // The nodes handed out so far, all ahead of the document type, come again and are skipped.
+    void ParseWhole() {
+        FreeParser();
+        nodes.clear();
+        text.clear();
+        open_text = false;
+        last_start_empty = false;
+        internal_subset = false;
+        whole = true;
+        error.clear();
+        names = NameCache();
+        fed = input.size();
+        if (input.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+            Fail();
+        {
+            ErrorRoute route(error);
+            parser = xmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
+            if (parser == nullptr)
+                Fail();
+            *parser->sax = Handler();
+            Configure();
+            const int result = xmlParseDocument(parser);
+            if (result != 0 || parser->wellFormed == 0)
                 Fail();
         }
+        Finish();
+        next = std::min(delivered, nodes.size());
+    }
+
+    void Configure() {
+        xmlCtxtUseOptions(parser, kParseOptions);
+        parser->_private = this;
+    }
+
+    void FreeParser() {
+        if (parser == nullptr)
+            return;
+        if (parser->myDoc != nullptr)
+            xmlFreeDoc(parser->myDoc);
+        xmlFreeParserCtxt(parser);
+        parser = nullptr;
+    }
+
+    static const xmlSAXHandler& Handler() {
+        static const xmlSAXHandler handler = [] {
+            xmlSAXHandler h;
+            std::memset(&h, 0, sizeof h);
+            xmlSAXVersion(&h, 2);
+            h.startElementNs = OnStartElement;
+            h.endElementNs = OnEndElement;
+            h.characters = OnCharacters;
+            h.ignorableWhitespace = OnCharacters;
+            h.cdataBlock = OnCdata;
+            h.comment = OnComment;
+            h.processingInstruction = OnInstruction;
+            h.reference = OnReference;
+            h.internalSubset = OnInternalSubset;
+            h.serror = OnError;
+            return h;
+        }();
+        return handler;
     }
 
     // The reader behind a parser's callbacks. Entity content that libxml2 parses in a context
@@ -321,8 +393,13 @@ struct XmlReader::Impl {
     static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
                                  const xmlChar* system) {
         xmlSAX2InternalSubset(context, name, external, system);
-        if (Impl* impl = Of(context))
+        if (Impl* impl = Of(context)) {
+            // Called with the input standing on the subset's "[", if it has one.
+            const xmlChar* cur = impl->parser->input->cur;
+            if (!impl->whole && cur[0] == '[')
+                impl->internal_subset = true;
             impl->Push(Kind::Other, false, {});
+        }
     }
 
     static void OnError(void* context, xmlErrorPtr error) {
@@ -343,32 +420,19 @@ XmlReader XmlReader::FromBuffer(std::string bytes) {
     auto impl = std::make_unique<Impl>();
     impl->input = std::move(bytes);
 
-    xmlSAXHandler handler;
-    std::memset(&handler, 0, sizeof handler);
-    xmlSAXVersion(&handler, 2);
-    handler.startElementNs = Impl::OnStartElement;
-    handler.endElementNs = Impl::OnEndElement;
-    handler.characters = Impl::OnCharacters;
-    handler.ignorableWhitespace = Impl::OnCharacters;
-    handler.cdataBlock = Impl::OnCdata;
-    handler.comment = Impl::OnComment;
-    handler.processingInstruction = Impl::OnInstruction;
-    handler.reference = Impl::OnReference;
-    handler.internalSubset = Impl::OnInternalSubset;
-    handler.serror = Impl::OnError;
-
     // The first bytes tell the parser the encoding.
     const size_t head = std::min<size_t>(impl->input.size(), 4);
     {
         ErrorRoute route(impl->error);
-        impl->parser = xmlCreatePushParserCtxt(&handler, nullptr, impl->input.data(),
-                                               static_cast<int>(head), nullptr);
+        // The handler is copied; a const one is taken all the same.
+        impl->parser =
+            xmlCreatePushParserCtxt(const_cast<xmlSAXHandler*>(&Impl::Handler()), nullptr,
+                                    impl->input.data(), static_cast<int>(head), nullptr);
     }
     if (impl->parser == nullptr)
         throw XmlMalformedError("cannot open XML input");
     impl->fed = head;
-    xmlCtxtUseOptions(impl->parser, kParseOptions);
-    impl->parser->_private = impl.get();
+    impl->Configure();
     return XmlReader(std::move(impl));
 }
 
@@ -401,6 +465,7 @@ void XmlReader::Step() {
         }
     }
     const Impl::Node& node = impl.nodes[impl.next++];
+    ++impl.delivered;
     kind_ = node.kind;
     empty_ = node.empty;
     name_ = node.name;

@@ -176,12 +176,32 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
         "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<r>\xff\xff\xff\xfd</r>"s,
     };
     for (const std::string& document : documents) {
-        const testing::Walk ours = testing::OurWalk(document);
-        const testing::Walk tree = testing::TreeWalk(document);
-        EXPECT_EQ(ours.malformed, tree.malformed) << ::testing::PrintToString(document);
-        if (!tree.malformed) {
-            EXPECT_EQ(ours.lines, tree.lines) << ::testing::PrintToString(document);
-        }
+        EXPECT_TRUE(testing::SameWalk(document)) << ::testing::PrintToString(document);
+    }
+}
+
+// A document type with an internal subset is read whole: libxml2's piece-by-piece reading
+// refuses some well-formed ones, such as those with a quote in a processing instruction there.
+// What was handed out before it is not handed out again.
+TEST(XmlReader, DocumentsWithAnInternalSubsetReadLikeAnyOther) {
+    std::string comments;
+    std::string elements;
+    for (int i = 0; i < 20'000; ++i) {
+        comments += "<!---->";
+        elements += "<f>" + std::to_string(i) + "</f>";
+    }
+    const std::string documents[] = {
+        "<!DOCTYPE r [<?pi don't?>]><r><a>1</a></r>",
+        "<!DOCTYPE r [<?pi <!-- ?>]><r>" + elements + "</r>",
+        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a>" + elements + "</r>",
+        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a></r>" + comments,
+        "<!DOCTYPE r [<?pi don't?>]><r><a>1</a>" + elements,
+        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a></r><second/>",
+    };
+    for (const std::string& document : documents) {
+        EXPECT_TRUE(testing::SameWalk(document)) << document.substr(0, 80);
+        EXPECT_EQ(testing::OurWalk(document).malformed, !testing::WholeDocumentParses(document))
+            << document.substr(0, 80);
     }
 }
 
