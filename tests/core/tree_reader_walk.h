@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/xml_reader.h"
@@ -199,6 +200,24 @@ inline bool WholeDocumentParses(std::string_view document) {
     return parsed;
 }
 
+// Line ends as XML reads them. libxml2's piece-by-piece parser hands CDATA sections over as they
+// stand, carriage returns and all, where the whole-document parser turns each line end into a
+// line feed; our reader parses a document with an internal subset whole.
+inline std::vector<std::string> NormalizedLineEnds(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        std::string out;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != '\r') {
+                out += line[i];
+            } else if (i + 1 >= line.size() || line[i + 1] != '\n') {
+                out += '\n';
+            }
+        }
+        line = std::move(out);
+    }
+    return lines;
+}
+
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
 // each notices the fault may differ, so only the verdict is compared. The tree reader hands its
 // parser 512-byte pieces, and libxml2 refuses some well-formed documents split there (a
@@ -211,7 +230,7 @@ inline bool SameWalk(std::string_view document) {
         return WholeDocumentParses(document);
     if (tree.malformed || ours.malformed)
         return tree.malformed == ours.malformed;
-    return ours.lines == tree.lines;
+    return NormalizedLineEnds(ours.lines) == NormalizedLineEnds(tree.lines);
 }
 
 }  // namespace exhibra::core::testing
