@@ -220,16 +220,17 @@ inline std::vector<std::string> NormalizedLineEnds(std::vector<std::string> line
 
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
 // each notices the fault may differ, so only the verdict is compared. The tree reader hands its
-// parser 512-byte pieces, and libxml2 refuses some well-formed documents split there (a
-// processing instruction inside the document type, for one); where it refuses one that the
-// parser reads whole, our reader must read it.
+// parser 512-byte pieces, and libxml2 read piece by piece refuses some well-formed documents (a
+// quote in a processing instruction inside the document type, for one) and lets some faults
+// pass (bytes that are no UTF-8 in a CDATA section, for one). Where the verdicts differ, ours
+// must be that of libxml2's parser given the whole document.
 inline bool SameWalk(std::string_view document) {
     const Walk ours = OurWalk(document);
     const Walk tree = TreeWalk(document);
-    if (tree.malformed && !ours.malformed)
-        return WholeDocumentParses(document);
-    if (tree.malformed || ours.malformed)
-        return tree.malformed == ours.malformed;
+    if (tree.malformed != ours.malformed)
+        return ours.malformed == !WholeDocumentParses(document);
+    if (tree.malformed)
+        return true;
     return NormalizedLineEnds(ours.lines) == NormalizedLineEnds(tree.lines);
 }
 
