@@ -183,20 +183,37 @@ inline Walk TreeWalk(std::string_view document) {
     return TreeWalker(document).Run();
 }
 
-// Whether libxml2's parser, given the whole document at once, reads it without an error.
+// libxml2 hands its error handlers whatever context the failing call had, so the flag is the
+// thread's own.
+inline bool& WholeParseError() {
+    static thread_local bool error = false;
+    return error;
+}
+
+inline void NoteError(void*, const char*, ...) {
+    WholeParseError() = true;
+}
+
+// Whether libxml2's parser, given the whole document at once, reads it without reporting an
+// error, whether through the parser's own handler or (encodings) through the thread's ones.
 inline bool WholeDocumentParses(std::string_view document) {
-    bool error = false;
+    WholeParseError() = false;
+    const xmlGenericErrorFunc generic = xmlGenericError;
+    void* const generic_context = xmlGenericErrorContext;
+    const xmlStructuredErrorFunc structured = xmlStructuredError;
+    void* const structured_context = xmlStructuredErrorContext;
+    xmlSetGenericErrorFunc(nullptr, NoteError);
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) { WholeParseError() = true; });
     xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    parser->_private = &error;
-    parser->sax->serror = [](void* context, xmlErrorPtr) {
-        *static_cast<bool*>(static_cast<xmlParserCtxtPtr>(context)->_private) = true;
-    };
+    parser->sax->serror = [](void*, xmlErrorPtr) { WholeParseError() = true; };
     xmlDocPtr doc =
         xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()), nullptr,
                           nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool parsed = doc != nullptr && parser->wellFormed != 0 && !error;
+    const bool parsed = doc != nullptr && parser->wellFormed != 0 && !WholeParseError();
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(parser);
+    xmlSetGenericErrorFunc(generic_context, generic);
+    xmlSetStructuredErrorFunc(structured_context, structured);
     return parsed;
 }
 
