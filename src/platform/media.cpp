@@ -116,24 +116,28 @@ std::optional<Image> FromDecoded(GdkPixbuf* pixbuf) {
 }
 
 // Any format gdk-pixbuf reads; an image that declares more than kMaxImagePixels is refused
-// before the decoder allocates it (a zero size makes every loader stop with an error).
+// before the decoder allocates it. A zero size stops the raster loaders with an error, but the
+// vector loader draws a 1 x 1 image instead, so the refusal is kept here and decides alone.
 std::optional<Image> DecodeWithPixbuf(std::span<const uint8_t> bytes) {
     if (bytes.empty())
         return std::nullopt;
     std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
+    bool refused = false;
     g_signal_connect(
         loader.get(), "size-prepared",
-        G_CALLBACK(+[](GdkPixbufLoader* self, int width, int height, gpointer) {
-            if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxImagePixels)
+        G_CALLBACK(+[](GdkPixbufLoader* self, int width, int height, gpointer refused) {
+            if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxImagePixels) {
+                *static_cast<bool*>(refused) = true;
                 gdk_pixbuf_loader_set_size(self, 0, 0);
+            }
         }),
-        nullptr);
+        &refused);
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr);
     if (error != nullptr)
         g_error_free(error);
-    if (!written || !closed)
+    if (!written || !closed || refused)
         return std::nullopt;
     return FromDecoded(gdk_pixbuf_loader_get_pixbuf(loader.get()));
 }

@@ -1,8 +1,11 @@
 // Photos: orientation read from the file and applied when redrawing and encoding; album files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -70,19 +73,81 @@ INSTANTIATE_TEST_SUITE_P(ExifValues, Orientation,
                                            TurnCase{7, Corner::BottomRight, Corner::TopRight},
                                            TurnCase{8, Corner::BottomLeft, Corner::TopLeft}));
 
-TEST(Media, APhotoDeclaringMoreThanTheLargestSizeIsRefusedUnread) {
-    // A small JPEG whose frame header claims 20000 x 20000 pixels.
+// One image file format as its bytes, declaring width x height pixels; the pixel data is
+// there only for small sizes, as a file that lies about its size would be.
+struct DecoderCase {
+    const char* name;
+    std::vector<uint8_t> (*bytes)(int width, int height);
+};
+
+void PrintTo(const DecoderCase& decoder, std::ostream* out) {
+    *out << decoder.name;
+}
+
+std::vector<uint8_t> JpegDeclaring(int width, int height) {
     auto jpeg = EncodeJpeg(exhibra::testing::CornerPattern(16, 16), 0.9);
     const uint8_t start_of_frame[] = {0xFF, 0xC0};
     const auto frame =
         std::search(jpeg.begin(), jpeg.end(), std::begin(start_of_frame), std::end(start_of_frame));
-    ASSERT_NE(frame, jpeg.end());
-    for (int at : {5, 7}) {
-        frame[at] = 20000 >> 8;
-        frame[at + 1] = 20000 & 0xFF;
-    }
-    EXPECT_EQ(DecodeImage(jpeg), std::nullopt);
+    if (frame == jpeg.end())
+        return {};
+    frame[5] = static_cast<uint8_t>(height >> 8);
+    frame[6] = static_cast<uint8_t>(height & 0xFF);
+    frame[7] = static_cast<uint8_t>(width >> 8);
+    frame[8] = static_cast<uint8_t>(width & 0xFF);
+    return jpeg;
 }
+
+std::vector<uint8_t> PixmapDeclaring(int width, int height) {
+    const std::string header =
+        "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    const size_t pixels = static_cast<size_t>(width) * height;
+    bytes.resize(bytes.size() + std::min<size_t>(pixels, 4096) * 3, 200);
+    return bytes;
+}
+
+std::vector<uint8_t> SvgDeclaring(int width, int height) {
+    const std::string text = "<svg xmlns='http://www.w3.org/2000/svg' width='" +
+                             std::to_string(width) + "' height='" + std::to_string(height) +
+                             "'><rect width='8' height='8' fill='red'/></svg>";
+    return {text.begin(), text.end()};
+}
+
+class DecoderPath : public ::testing::TestWithParam<DecoderCase> {
+  protected:
+    // The image as the upload and the album get it: from memory and from a file.
+    std::vector<std::optional<Image>> DecodeBothWays(const std::vector<uint8_t>& bytes) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("exhibra-decode-" + std::to_string(::getpid()) + "-" + GetParam().name);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::vector<std::optional<Image>> decoded{DecodeImage(bytes), LoadImageFile(path.string())};
+        std::filesystem::remove(path);
+        return decoded;
+    }
+};
+
+TEST_P(DecoderPath, ReadsASmallImageAndRefusesOneOverTheLargestSize) {
+    for (const auto& small : DecodeBothWays(GetParam().bytes(16, 16))) {
+        ASSERT_TRUE(small.has_value());
+        EXPECT_EQ(small->width, 16);
+        EXPECT_EQ(small->height, 16);
+    }
+    // One row over the limit: nothing decoded, not even a stand-in image.
+    constexpr int kSide = 8192;
+    static_assert(uint64_t{kSide} * kSide == kMaxImagePixels);
+    for (const auto& large : DecodeBothWays(GetParam().bytes(kSide, kSide + 1))) {
+        EXPECT_FALSE(large.has_value()) << "decoded as " << large->width << " x " << large->height;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecoderPath,
+                         ::testing::Values(DecoderCase{"jpeg", JpegDeclaring},
+                                           DecoderCase{"pixmap", PixmapDeclaring},
+                                           DecoderCase{"svg", SvgDeclaring}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Media, UnreadableBytesAndOutOfRangeOrientations) {
     EXPECT_EQ(DecodeImage(std::vector<uint8_t>{0xFF, 0xD8, 0x00}), std::nullopt);
