@@ -85,8 +85,9 @@ int main() {
 
     {
         app::data::DataStore store("http://127.0.0.1:9");
+        // Each round is short and the machine is shared: more rounds, a steadier best.
         const auto pair = bench::Compare(
-            5, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
+            15, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
         std::printf("%d up-to-date entries\n", kEntries);
         bench::Report("SyncFileGroup", "HEAD requests over one connection", pair);
     }

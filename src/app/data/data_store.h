@@ -105,6 +105,9 @@ class DataStore {
   private:
     void Post(std::function<void()> work);
     void SyncEntry(std::string_view prefix, const std::string& url);
+    // The copy's last write time, logged as GetLocalLastModified logs it; nullopt when there is
+    // no copy to look at (FileExists would say false).
+    std::optional<core::DateTime> LocalCopyTime(std::string_view url) const;
     // Folder joined with the URL's local file name; throws when the name is refused.
     std::filesystem::path LocalCopyPath(std::string_view url) const;
 

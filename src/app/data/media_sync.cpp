@@ -77,18 +77,35 @@ void DataStore::SyncAll() {
 }
 
 void DataStore::SyncEntry(std::string_view prefix, const std::string& url) {
-    if (!FileExists(url)) {
+    // One look at the copy answers both questions: a sync of up-to-date copies costs little
+    // more than its requests.
+    const std::optional<core::DateTime> local = LocalCopyTime(url);
+    if (!local) {
         DownloadFile(url);
         return;
     }
-    const core::DateTime local = GetLocalLastModified(url);
     const core::DateTime remote = GetRemoteLastModified(url);
-    if (local.Ticks() < remote.Ticks()) {
+    if (local->Ticks() < remote.Ticks()) {
         core::Log(Line({prefix, url, texts::SyncDownloadSuffix}));
         DownloadFile(url);
     } else {
         core::Log(Line({prefix, url, texts::SyncUpToDateSuffix}));
     }
+}
+
+std::optional<core::DateTime> DataStore::LocalCopyTime(std::string_view url) const {
+    std::error_code error;
+    fs::file_time_type time;
+    try {
+        time = fs::last_write_time(LocalCopyPath(url), error);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (error)
+        return std::nullopt;
+    const core::DateTime result = LocalTimeOf(time);
+    core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(result)}));
+    return result;
 }
 
 bool DataStore::FileExists(std::string_view url) const {
