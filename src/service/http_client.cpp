@@ -293,7 +293,7 @@ HttpResponse HttpClient::Exchange(const HttpRequest& request) const {
     Set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
     Set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     if (options_.stall_timeout.count() > 0) {
-        Set(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Set(curl, CURLOPT_LOW_SPEED_LIMIT, std::max(options_.stall_rate, 1L));
         Set(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
     }
     Set(curl, CURLOPT_FAILONERROR, request.fail_on_error_status ? 1L : 0L);

@@ -33,7 +33,9 @@ int64_t FileSystemFreeSpace(const fs::path& folder) {
 
 DataStore::DataStore(std::string baseUrl, DataStoreOptions options)
     : client_(std::move(baseUrl), std::move(options.Client)),
-      pool_(options.Pool),
+      pool_(options.Pool != nullptr ? *options.Pool : core::WorkerPool::Shared()),
+      transfer_pool_(options.TransferPool != nullptr ? *options.TransferPool
+                                                     : core::WorkerPool::Transfers()),
       free_space_(options.FreeSpaceProbe ? std::move(options.FreeSpaceProbe)
                                          : FileSystemFreeSpace) {
     folder_ = StoreFolder();
@@ -157,12 +159,11 @@ std::optional<std::string> DataStore::UploadImage(std::string_view headerValue, 
 
 // --- Background work ----------------------------------------------------------------------------
 
-void DataStore::Post(std::function<void()> work) {
+void DataStore::Post(core::WorkerPool& pool, std::function<void()> work) {
     {
         std::lock_guard lock(work_mutex_);
         ++pending_work_;
     }
-    core::WorkerPool& pool = pool_ != nullptr ? *pool_ : core::WorkerPool::Shared();
     pool.Post([this, work = std::move(work)] {
         struct Done {
             DataStore* store;
@@ -182,15 +183,15 @@ void DataStore::WaitForBackgroundWork() {
 }
 
 void DataStore::BeginRefresh(std::string value) {
-    Post([this, value = std::move(value)] { OnRefreshCompleted(FetchData(value)); });
+    Post(pool_, [this, value = std::move(value)] { OnRefreshCompleted(FetchData(value)); });
 }
 
 void DataStore::BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
-    Post([this, groupKey, groupSubKey] { SyncFileGroup(groupKey, groupSubKey); });
+    Post(transfer_pool_, [this, groupKey, groupSubKey] { SyncFileGroup(groupKey, groupSubKey); });
 }
 
 void DataStore::BeginSyncAll() {
-    Post([this] { SyncAll(); });
+    Post(transfer_pool_, [this] { SyncAll(); });
 }
 
 // --- Refresh ------------------------------------------------------------------------------------

@@ -24,6 +24,9 @@ namespace exhibra::app::data {
 struct DataStoreOptions {
     // Where background work runs; null means the shared pool.
     core::WorkerPool* Pool = nullptr;
+    // Where media syncs run; null means the transfers' own pool (core::WorkerPool::Transfers),
+    // so that a slow server never holds up the short work of the shared pool.
+    core::WorkerPool* TransferPool = nullptr;
     // Free bytes of the file system holding a folder; null asks the file system.
     std::function<int64_t(const std::filesystem::path&)> FreeSpaceProbe;
     service::ServiceClientSettings Client;
@@ -70,6 +73,7 @@ class DataStore {
                                            std::span<const uint8_t> data) const;
 
     // --- Background operations: return at once, the work runs on a worker thread ----------
+    // The refresh runs on the background pool, the syncs on the transfer pool.
     void BeginRefresh(std::string value);
     void BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void BeginSyncAll();
@@ -103,7 +107,7 @@ class DataStore {
     static constexpr int64_t kFolderTrimBytes = 100'000'000;
 
   private:
-    void Post(std::function<void()> work);
+    void Post(core::WorkerPool& pool, std::function<void()> work);
     void SyncEntry(std::string_view prefix, const std::string& url);
     // The copy's last write time, logged as GetLocalLastModified logs it; nullopt when there is
     // no copy to look at (FileExists would say false).
@@ -117,7 +121,8 @@ class DataStore {
     mutable std::mutex lock_;
 
     MediaHttp media_;
-    core::WorkerPool* pool_;  // null: the shared pool
+    core::WorkerPool& pool_;
+    core::WorkerPool& transfer_pool_;
     std::function<int64_t(const std::filesystem::path&)> free_space_;
     std::mutex work_mutex_;
     std::condition_variable work_done_;

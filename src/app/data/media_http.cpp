@@ -9,15 +9,22 @@ namespace exhibra::app::data {
 namespace {
 
 constexpr std::chrono::seconds kPatience{60};
+// A transfer that brings less than this for a whole kPatience ends: a server that trickles
+// (a few bytes a second, forever) would otherwise hold a transfer thread, and the syncs queued
+// behind it, without end. At 1 KiB/s no media file worth having would arrive anyway, and a
+// slow but working link is far above it.
+constexpr long kMinimumBytesPerSecond = 1024;
 
 }  // namespace
 
-// A download takes as long as it needs while data keeps coming.
+// A download takes as long as it needs while data keeps coming at a useful rate.
 MediaHttp::MediaHttp()
     : http_(service::HttpOptions{.connect_timeout = kPatience,
                                  .total_timeout = {},
                                  .stall_timeout = kPatience,
-                                 .max_redirects = service::HttpOptions().max_redirects}) {}
+                                 .max_redirects = service::HttpOptions().max_redirects,
+                                 .max_body_bytes = 0,
+                                 .stall_rate = kMinimumBytesPerSecond}) {}
 
 void MediaHttp::Download(const std::string& url, std::function<void(std::string_view)> sink) const {
     service::HttpRequest request;

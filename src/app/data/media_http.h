@@ -19,9 +19,9 @@ struct HeaderResponse {
     std::optional<std::time_t> LastModified;
 };
 
-// Redirects followed; the platform's usual patience: 60 seconds to connect and 60 seconds
-// without any data before a request gives up. Thread-safe; connections are reused. Failures
-// throw service::HttpError.
+// Redirects followed; the platform's usual patience: 60 seconds to connect, and a request gives
+// up once it has brought less than 1 KiB a second for 60 seconds (no data at all included).
+// Thread-safe; connections are reused. Failures throw service::HttpError.
 class MediaHttp {
   public:
     MediaHttp();

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
 #include "core/log.h"
+#include "core/worker_pool.h"
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
 #include "service/texts.h"
@@ -61,8 +66,10 @@ TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
     core::LogCapture quiet;
     core::WorkerPool pool(4);
     {
-        DataStore store(server.Url(""),
-                        DataStoreOptions{.Pool = &pool, .FreeSpaceProbe = {}, .Client = {}});
+        DataStore store(
+            server.Url(""),
+            DataStoreOptions{
+                .Pool = &pool, .TransferPool = &pool, .FreeSpaceProbe = {}, .Client = {}});
         for (int round = 0; round < 8; ++round) {
             store.BeginRefresh("session");
             store.BeginSyncFileGroup(1, 1);
@@ -91,6 +98,71 @@ TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
     }
     for (const char* name : {"a.jpg", "b.jpg", "c.mp4"})
         EXPECT_EQ(ReadFile(folders.Store() / name), name) << name;
+}
+
+// Four syncs of files that a server sends at 2 bytes a second, the shape that once took every
+// thread of the shared pool: the session request, which the application runs there, still
+// answers at once.
+TEST(DataStoreConcurrency, TricklingDownloadsLeaveRoomForShortRequests) {
+    TempFolders folders;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int trickling = 0;
+    bool done = false;
+    MediaServer server([&](httplib::Server& s) {
+        s.Post("/" + std::string(st::kPostValuePath), [](const httplib::Request&,
+                                                         httplib::Response& response) {
+            response.set_content(R"({"first":"a","second":"b","third":"c"})", "application/json");
+        });
+        s.Get("/trickle/.*", [&](const httplib::Request&, httplib::Response& response) {
+            {
+                std::lock_guard lock(mutex);
+                ++trickling;
+            }
+            changed.notify_all();
+            response.set_content_provider(
+                1 << 20, "image/jpeg", [&](size_t, size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(mutex);
+                    changed.wait_for(lock, std::chrono::seconds(1), [&] { return done; });
+                    return !done && sink.write("ab", 2);
+                });
+        });
+    });
+    std::vector<service::FileGroup> groups;
+    for (int i = 0; i < 4; ++i) {
+        groups.push_back(
+            Group(i, 1, {Entry(i, 1, server.Url("/trickle/" + std::to_string(i) + ".jpg"))}));
+    }
+    fs::create_directories(folders.Store());
+    SeedRecordFile(Record(groups));
+    // The application's own scheduling: no pool of the test's.
+    DataStore store(server.Url(""));
+    for (int i = 0; i < 4; ++i)
+        store.BeginSyncFileGroup(i, 1);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return trickling >= 2; }));
+    }
+
+    std::promise<bool> answered;
+    core::WorkerPool::Shared().Post(
+        [&] { answered.set_value(store.GetSessionInfo("", "kiosk").has_value()); });
+    auto answer = answered.get_future();
+    // The answer takes milliseconds; seconds leave room for a loaded machine and sanitizers.
+    const auto status = answer.wait_for(std::chrono::seconds(5));
+    EXPECT_EQ(status, std::future_status::ready) << "the session request waited for the syncs";
+
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    service::CancelAllTransfers();
+    store.WaitForBackgroundWork();
+    service::AllowTransfers();
+    answer.wait();
+    EXPECT_TRUE(answer.get());
 }
 
 }  // namespace
