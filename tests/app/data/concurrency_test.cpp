@@ -139,11 +139,13 @@ TEST(DataStoreConcurrency, TricklingDownloadsLeaveRoomForShortRequests) {
     DataStore store(server.Url(""));
     for (int i = 0; i < 4; ++i)
         store.BeginSyncFileGroup(i, 1);
+    bool started = false;
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return trickling >= 2; }));
+        started = changed.wait_for(lock, std::chrono::seconds(10), [&] { return trickling >= 2; });
     }
+    // Goes on either way: the cancel below is what ends the syncs.
+    EXPECT_TRUE(started);
 
     std::promise<bool> answered;
     core::WorkerPool::Shared().Post(
