@@ -139,7 +139,9 @@ void AppDelegate::OnPromptTimeout() {
 
 void AppDelegate::RestartMirroring() {
     StopTimer(MirrorRestartTimer);
-    SetMirroringState(app::MirroringState::Running);
+    // The address or the page may have changed in the 3 s since the page left a marked page.
+    if (InForeground && NetworkHelper::CheckNetwork() && !IsMainOnMarkedPage())
+        SetMirroringState(app::MirroringState::Running);
 }
 
 void AppDelegate::OnMirrorStatus(const std::string& status) {

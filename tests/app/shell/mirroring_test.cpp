@@ -141,6 +141,52 @@ TEST_F(MirroringTest, OnlineOnAMarkedPageWaitsUntilThePageLeavesThenStartsThreeS
     EXPECT_EQ(Host().App().KeyWindow()->RootViewController(), Delegate().MainController);
 }
 
+// The page leaves a marked page, so the link is due to start 3 s later; within those 3 s
+// something takes away a condition of the start. The link must stay down and the page must
+// not be sent to the mirroring route.
+enum class Meanwhile { MarkedPageAgain, AddressLost };
+
+void PrintTo(Meanwhile meanwhile, std::ostream* out) {
+    *out << (meanwhile == Meanwhile::MarkedPageAgain ? "marked page again" : "address lost");
+}
+
+class RestartTest : public MirroringTest, public ::testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(RestartTest, ADueRestartStartsNothingOnceAConditionIsGone) {
+    LaunchOnline();
+    ShowPage(kMarkedPage);
+    Host().AdvanceBy(1s);
+    ASSERT_FALSE(Running());
+    const auto mirroring_loads = [&] {
+        const auto urls = RequestedUrls();
+        return std::count_if(urls.begin(), urls.end(), [](const std::string& url) {
+            return url.find(texts::MirroringRoute) != std::string::npos;
+        });
+    };
+    const auto loads_before = mirroring_loads();
+
+    ShowPage(kPage);
+    Host().AdvanceBy(1s);  // the page poll sees it leave: the restart is due 3 s later
+    ASSERT_TRUE(Delegate().MirrorRestartTimer->IsRunning());
+    if (GetParam() == Meanwhile::MarkedPageAgain)
+        ShowPage(kMarkedPage);
+    else
+        Host().SetDeviceAddresses({});
+    Host().AdvanceBy(1s);
+    Host().AdvanceBy(10s);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    EXPECT_FALSE(Delegate().MirrorRestartTimer->IsRunning());
+    EXPECT_EQ(mirroring_loads(), loads_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, RestartTest,
+                         ::testing::Values(Meanwhile::MarkedPageAgain, Meanwhile::AddressLost),
+                         [](const auto& info) {
+                             return info.param == Meanwhile::MarkedPageAgain ? "MarkedPageAgain"
+                                                                             : "AddressLost";
+                         });
+
 TEST_F(MirroringTest, EnteringAMarkedPageStopsTheLinkAndCoversASessionOnce) {
     WriteSettingsBundle(1);  // the first session mode: covered at launch
     LaunchOnline();
