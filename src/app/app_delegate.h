@@ -155,6 +155,10 @@ class AppDelegate : public platform::ApplicationDelegate,
     void OnStopChosen();
     // Any thread (the peer link's): one alert, on the main thread, for each status it knows.
     static void OnMirrorStatus(const std::string& status);
+    // The worker's report of a facade that could not open or cannot listen: an alert when it
+    // threw, and the link stopped when that facade is still the current one. Any thread.
+    static void OnMirrorOpenFailed(const std::shared_ptr<peerlink::MirrorClient>& facade,
+                                   bool threw);
     // Waits up to `budget` for the facade commands issued so far, then stops what is left of
     // the link at once, without the stop command (quitting, and before the host goes).
     void EndMirroring(std::chrono::milliseconds budget);

@@ -25,10 +25,10 @@ using Command = MirrorCommands::Command;
 // without it, so that the link is down within 2 s whatever the peer does.
 constexpr milliseconds kQuitBudget{1500};
 
-constexpr std::array<std::string_view, 5> kAlertedStatuses = {
-    peerlink::texts::kPeerFoundEvent, peerlink::texts::kDiscoveryTimeoutEvent,
-    peerlink::texts::kConnectedEvent, peerlink::texts::kNotConnectedStatus,
-    peerlink::texts::kLinkFailedEvent};
+constexpr std::array<std::string_view, 6> kAlertedStatuses = {
+    peerlink::texts::kPeerFoundEvent,  peerlink::texts::kDiscoveryTimeoutEvent,
+    peerlink::texts::kConnectedEvent,  peerlink::texts::kNotConnectedStatus,
+    peerlink::texts::kLinkFailedEvent, peerlink::texts::kCannotListenStatus};
 
 }  // namespace
 
@@ -60,14 +60,19 @@ void AppDelegate::SetMirroringState(app::MirroringState state) {
     options.Retries = 1;
     options.StatusCallback = mirror_status_callback_;
     try {
+        // Opened on the worker, after the facade before it has stopped and freed its ports.
         Mirror = std::make_shared<peerlink::MirrorClient>(
             std::string(texts::MirrorClientId), NetworkHelper::Address(), AppGlobals::PeerPort(),
-            options, AppGlobals::PeerBroadcastAddress());
+            options, AppGlobals::PeerBroadcastAddress(), peerlink::kOpenLater);
     } catch (const std::exception& error) {
-        // A port another program holds, or a bad configured address: no link this time; the
-        // next start tries again.
+        // A bad configured address: no link, and the user is told; the next start tries again.
         core::Log(texts::LogMirrorStartFailed, error.what());
+        UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle),
+                            std::string(texts::MirrorStartFailedMessage));
+        SetMirroringState(app::MirroringState::Stopped);
+        return;
     }
+    mirror_commands_->Issue(Mirror, Command::Open);
     mirror_commands_->Issue(Mirror, Command::Start);
     ShowMirroringPage();
     StartTimer(MirrorCommandTimer);
@@ -150,6 +155,21 @@ void AppDelegate::OnMirrorStatus(const std::string& status) {
         kAlertedStatuses.end())
         return;
     UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle), status);
+}
+
+void AppDelegate::OnMirrorOpenFailed(const std::shared_ptr<peerlink::MirrorClient>& facade,
+                                     bool threw) {
+    if (threw) {
+        UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle),
+                            std::string(texts::MirrorStartFailedMessage));
+    }
+    // A link that cannot hear the peer is not left running as if it could.
+    platform::PostToMain([weak = std::weak_ptr(facade)] {
+        const auto delegate = AppDelegate::Current();
+        const auto failed = weak.lock();
+        if (delegate && failed && delegate->Mirror == failed)
+            delegate->SetMirroringState(app::MirroringState::Stopped);
+    });
 }
 
 void AppDelegate::EndMirroring(milliseconds budget) {

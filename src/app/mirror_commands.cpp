@@ -1,12 +1,24 @@
 #include "app/mirror_commands.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "app/texts.h"
+#include "core/log.h"
 #include "peerlink/mirror_client.h"
 
 namespace exhibra::app {
+namespace {
 
-MirrorCommands::MirrorCommands() = default;
+// How long the commands after an Open wait for its discovery and connection: with the
+// application's options a discovery gives up after 1 s and a connection attempt after 1 s,
+// and a refused connection is followed by one more discovery before the session goes idle.
+constexpr std::chrono::milliseconds kOpenSettleLimit{3500};
+
+}  // namespace
+
+MirrorCommands::MirrorCommands(OpenFailed on_open_failed)
+    : on_open_failed_(std::move(on_open_failed)) {}
 
 MirrorCommands::~MirrorCommands() {
     Finish(std::chrono::milliseconds(0));
@@ -21,6 +33,9 @@ void MirrorCommands::Issue(std::shared_ptr<peerlink::MirrorClient> facade, Comma
     }
     worker_.Post([this, facade = std::move(facade), command] {
         switch (command) {
+            case Command::Open:
+                Open(facade);
+                break;
             case Command::Start:
                 facade->SendStartCommand();
                 break;
@@ -40,6 +55,24 @@ void MirrorCommands::Issue(std::shared_ptr<peerlink::MirrorClient> facade, Comma
             }
         }
     });
+}
+
+void MirrorCommands::Open(const std::shared_ptr<peerlink::MirrorClient>& facade) {
+    try {
+        facade->Open();
+    } catch (const std::exception& error) {
+        core::Log(texts::LogMirrorStartFailed, error.what());
+        if (on_open_failed_)
+            on_open_failed_(facade, true);
+        return;
+    }
+    if (!facade->IsListening()) {
+        // Stopped already (the quit), or deaf: its session has reported why.
+        if (on_open_failed_)
+            on_open_failed_(facade, false);
+        return;
+    }
+    facade->WaitUntilSettled(kOpenSettleLimit);
 }
 
 bool MirrorCommands::Finish(std::chrono::milliseconds budget) {

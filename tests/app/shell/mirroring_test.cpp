@@ -9,7 +9,9 @@
 #include "app/app_globals.h"
 #include "app/network_helper.h"
 #include "app/texts.h"
+#include "peerlink/end_point.h"
 #include "peerlink/mirror_client.h"
+#include "peerlink/socket.h"
 #include "peerlink/texts.h"
 #include "shell/loopback_peer.h"
 #include "shell/shell_fixture.h"
@@ -39,8 +41,8 @@ class MirroringTest : public ShellTest {
     // The link's threads report in real time: drains the main queue until `done` holds, at
     // most 5 s.
     template <typename Predicate>
-    bool WaitUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             Host().DrainMain();
             if (done())
@@ -289,6 +291,76 @@ TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground
     EXPECT_TRUE(Running());
 }
 
+// A peer that takes 2.5 s to echo each line (within the link's 3 s) holds the stop command of
+// the facade that goes; the facade that comes must still find the peer and link to it.
+enum class Restart { StopAndStartInOneTurn, AddressLostAndBackAfterASecond };
+
+void PrintTo(Restart restart, std::ostream* out) {
+    *out << (restart == Restart::StopAndStartInOneTurn ? "stop and start in one turn"
+                                                       : "address lost and back after 1 s");
+}
+
+class SlowPeerRestartTest : public MirroringTest, public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(SlowPeerRestartTest, TheNewFacadeLinksToThePeerOnceTheOldOneHasStopped) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    peer.SetEchoDelay(2500ms);
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntilConnected());
+    const auto first = Delegate().Mirror;
+    const auto main_thread_start = std::chrono::steady_clock::now();
+    if (GetParam() == Restart::StopAndStartInOneTurn) {
+        Delegate().SetMirroringState(MirroringState::Stopped);
+        Delegate().SetMirroringState(MirroringState::Running);
+    } else {
+        Host().SetDeviceAddresses({});
+        Host().AdvanceBy(1s);
+        ASSERT_FALSE(Running());
+        Host().SetDeviceAddresses({{"eth0", kDevice}});
+        Host().AdvanceBy(1s);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - main_thread_start, 500ms)
+        << "the main thread waited for the peer";
+    EXPECT_TRUE(Running());
+    EXPECT_NE(Delegate().Mirror, first);
+
+    // The first start, the old facade's stop, then the new facade's start, all over the link.
+    EXPECT_EQ(peer.WaitForLineCommands(3, 15s), (Commands{kStart, kStop, kStart}));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Count(StatusAlerts(), std::string(peerlink::texts::kConnectedEvent)) == 2; },
+        5s));
+    EXPECT_EQ(Count(StatusAlerts(), std::string(peerlink::texts::kDiscoveryTimeoutEvent)), 0);
+    EXPECT_EQ(Count(StatusAlerts(), std::string(peerlink::texts::kCannotListenStatus)), 0);
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SlowPeerRestartTest,
+                         ::testing::Values(Restart::StopAndStartInOneTurn,
+                                           Restart::AddressLostAndBackAfterASecond),
+                         [](const auto& info) {
+                             return info.param == Restart::StopAndStartInOneTurn
+                                        ? "StopAndStartInOneTurn"
+                                        : "AddressLostAndBackAfterASecond";
+                         });
+
+TEST_F(MirroringTest, AnAcknowledgementPortThatCannotBeBoundIsShownAndStopsTheLink) {
+    // Another program holds the port the peer's acknowledgements come back to.
+    peerlink::Fd holder = peerlink::OpenUdpSocket();
+    peerlink::BindTo(holder.Get(), peerlink::RequireEndPoint("0.0.0.0", peer_port_ + 1));
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntil([&] { return !Running(); }));
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    EXPECT_EQ(StatusAlerts(), Commands{std::string(peerlink::texts::kCannotListenStatus)});
+    const auto logged =
+        fmt::format(fmt::runtime(peerlink::texts::kListenFailedLogFormat), peer_port_ + 1, "");
+    EXPECT_EQ(log_.Count(logged), 1);
+
+    // Once the port is free, the next start links as usual.
+    holder.Reset();
+    Delegate().ContinueMirroring();
+    EXPECT_TRUE(Running());
+}
+
 struct StatusCase {
     std::string_view status;
     bool alerted;
@@ -296,7 +368,7 @@ struct StatusCase {
 
 class StatusAlertTest : public MirroringTest, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(StatusAlertTest, EachOfTheFiveStatusesIsOneAlertOnTheMainThread) {
+TEST_P(StatusAlertTest, EachShownStatusIsOneAlertOnTheMainThread) {
     Launch();
     const std::string status(GetParam().status);
     std::thread([&] { AppDelegate::OnMirrorStatus(status); }).join();  // a link thread
@@ -317,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{peerlink::texts::kConnectedEvent, true},
                       StatusCase{peerlink::texts::kNotConnectedStatus, true},
                       StatusCase{peerlink::texts::kLinkFailedEvent, true},
+                      StatusCase{peerlink::texts::kCannotListenStatus, true},
                       StatusCase{peerlink::texts::kConnectFailedEvent, false},
                       StatusCase{peerlink::texts::kRetriesExhaustedEvent, false},
                       StatusCase{"peer found", false}));
