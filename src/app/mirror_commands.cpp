@@ -72,7 +72,13 @@ void MirrorCommands::Open(const std::shared_ptr<peerlink::MirrorClient>& facade)
             on_open_failed_(facade, false);
         return;
     }
+    {
+        std::lock_guard lock(mutex_);
+        opening_ = facade;
+    }
     facade->WaitUntilSettled(kOpenSettleLimit);
+    std::lock_guard lock(mutex_);
+    opening_ = nullptr;
 }
 
 bool MirrorCommands::Finish(std::chrono::milliseconds budget) {
@@ -82,6 +88,8 @@ bool MirrorCommands::Finish(std::chrono::milliseconds budget) {
     {
         std::lock_guard lock(mutex_);
         stopping = stopping_;
+        if (opening_)
+            stopping.push_back(opening_);
     }
     for (const auto& facade : stopping)
         facade->Stop();

@@ -37,8 +37,9 @@ class MirrorCommands {
 
     void Issue(std::shared_ptr<peerlink::MirrorClient> facade, Command command);
     // Waits up to `budget` for every issued command. A facade whose Stop is still waiting then
-    // (the peer holds a command up) is stopped at once from here, which ends that wait; the
-    // commands still queued find it stopped and send nothing. False when it came to that.
+    // (the peer holds a command up), and one that is still finding its peer, are stopped at once
+    // from here, which ends those waits; the commands still queued find them stopped and send
+    // nothing. False when it came to that.
     bool Finish(std::chrono::milliseconds budget);
 
   private:
@@ -47,6 +48,7 @@ class MirrorCommands {
     const OpenFailed on_open_failed_;
     std::mutex mutex_;
     std::vector<std::shared_ptr<peerlink::MirrorClient>> stopping_;  // Stop issued, not yet run
+    std::shared_ptr<peerlink::MirrorClient> opening_;                // its Open waits for the peer
     core::WorkerPool worker_{1};  // last: its thread ends before the members above go
 };
 

@@ -8,11 +8,13 @@
 
 #include "app/app_globals.h"
 #include "app/network_helper.h"
+#include "app/shell/barcode_scanner_view_controller.h"
 #include "app/texts.h"
 #include "peerlink/end_point.h"
 #include "peerlink/mirror_client.h"
 #include "peerlink/socket.h"
 #include "peerlink/texts.h"
+#include "platform/headless/headless_media.h"
 #include "shell/loopback_peer.h"
 #include "shell/shell_fixture.h"
 
@@ -274,6 +276,126 @@ TEST_F(MirroringTest, ContinuedPromptKeepsTheLinkAndTheNextOneComesFiveMinutesLa
     Prompt()->TapAction(1);  // stop
     Host().RunUntilIdle();
     EXPECT_FALSE(Running());
+}
+
+// The prompt falls due while another screen is up. A presented screen (the user is in it) keeps
+// the prompt waiting; the update screen, which is the window's root, has the prompt over it.
+// Either way the time-out closes the prompt alone.
+enum class Screen { Scanner, Cover, PhotoPicker, UpdateScreen };
+
+std::string ScreenName(Screen screen) {
+    switch (screen) {
+        case Screen::Scanner:
+            return "Scanner";
+        case Screen::Cover:
+            return "Cover";
+        case Screen::PhotoPicker:
+            return "PhotoPicker";
+        case Screen::UpdateScreen:
+            break;
+    }
+    return "UpdateScreen";
+}
+
+void PrintTo(Screen screen, std::ostream* out) {
+    *out << ScreenName(screen);
+}
+
+class PromptOverScreenTest : public MirroringTest, public ::testing::WithParamInterface<Screen> {
+  protected:
+    std::shared_ptr<platform::ViewController> OpenScreen() {
+        switch (GetParam()) {
+            case Screen::Scanner:
+                Delegate().ShowScanner(std::string(texts::ScanModeQrCode));
+                break;
+            case Screen::Cover:
+                Delegate().ShowCover();
+                break;
+            case Screen::PhotoPicker:
+                Delegate().SavePhoto();
+                break;
+            case Screen::UpdateScreen:
+                Delegate().ShowUpdateScreenNow("http://127.0.0.1:8080/update");
+                break;
+        }
+        Host().RunUntilIdle();
+        return Host().TopController();
+    }
+    void CloseScreen(const std::shared_ptr<platform::ViewController>& screen) {
+        switch (GetParam()) {
+            case Screen::Scanner:
+                std::dynamic_pointer_cast<BarcodeScannerViewController>(screen)->Cancel();
+                break;
+            case Screen::Cover:
+                Delegate().HideCover();
+                break;
+            case Screen::PhotoPicker:
+                std::dynamic_pointer_cast<platform::headless::HeadlessImagePicker>(screen)
+                    ->Cancel();
+                break;
+            case Screen::UpdateScreen:
+                break;
+        }
+        Host().RunUntilIdle();
+    }
+};
+
+TEST_P(PromptOverScreenTest, ThePromptWaitsForThePresentedScreenAndItsTimeOutClosesOnlyThePrompt) {
+    LaunchOnline();
+    const auto screen = OpenScreen();
+    ASSERT_NE(screen, Delegate().MainController);
+    Host().AdvanceBy(300s);
+    if (GetParam() == Screen::UpdateScreen) {
+        ASSERT_NE(Prompt(), nullptr);
+        EXPECT_EQ(Prompt()->PresentingViewController(), screen);
+    } else {
+        EXPECT_EQ(Prompt(), nullptr);
+        Host().AdvanceBy(60s);
+        EXPECT_TRUE(Running()) << "no time-out for a prompt the user cannot see";
+        EXPECT_EQ(Host().TopController(), screen);
+        EXPECT_EQ(Delegate().CoverShown, GetParam() == Screen::Cover);
+        CloseScreen(screen);
+        Host().AdvanceBy(1s);
+        ASSERT_NE(Prompt(), nullptr) << "shown once the screen has gone";
+    }
+    Host().AdvanceBy(19999ms);
+    EXPECT_TRUE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Prompt(), nullptr);
+    EXPECT_EQ(Host().TopController(),
+              GetParam() == Screen::UpdateScreen
+                  ? screen
+                  : std::shared_ptr<platform::ViewController>(Delegate().MainController));
+    EXPECT_FALSE(Delegate().CoverShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PromptOverScreenTest,
+                         ::testing::Values(Screen::Scanner, Screen::Cover, Screen::PhotoPicker,
+                                           Screen::UpdateScreen),
+                         [](const auto& info) { return ScreenName(info.param); });
+
+TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComesBackAfter) {
+    LaunchOnline();
+    Host().AdvanceBy(300s);
+    ASSERT_NE(Prompt(), nullptr);
+    Host().AdvanceBy(10s);
+    Delegate().ShowCover();  // as a session start or a marked page does
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+    Host().AdvanceBy(30s);
+    EXPECT_TRUE(Running()) << "the withdrawn prompt's time-out stopped with it";
+    EXPECT_TRUE(Delegate().CoverShown);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    Host().AdvanceBy(1s);
+    ASSERT_NE(Prompt(), nullptr);
+    Prompt()->TapAction(0);  // continue
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
 }
 
 TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground) {
