@@ -27,14 +27,15 @@ MirrorCommands::~MirrorCommands() {
 void MirrorCommands::Issue(std::shared_ptr<peerlink::MirrorClient> facade, Command command) {
     if (!facade)
         return;
-    if (command == Command::Stop) {
+    if (command == Command::Stop || command == Command::Open) {
         std::lock_guard lock(mutex_);
-        stopping_.push_back(facade);
+        waiting_.push_back(facade);
     }
     worker_.Post([this, facade = std::move(facade), command] {
         switch (command) {
             case Command::Open:
                 Open(facade);
+                Done(facade);
                 break;
             case Command::Start:
                 facade->SendStartCommand();
@@ -45,16 +46,18 @@ void MirrorCommands::Issue(std::shared_ptr<peerlink::MirrorClient> facade, Comma
             case Command::StopCommand:
                 facade->SendStopCommand();
                 break;
-            case Command::Stop: {
+            case Command::Stop:
                 facade->Stop();
-                std::lock_guard lock(mutex_);
-                if (auto it = std::find(stopping_.begin(), stopping_.end(), facade);
-                    it != stopping_.end())
-                    stopping_.erase(it);
+                Done(facade);
                 break;
-            }
         }
     });
+}
+
+void MirrorCommands::Done(const std::shared_ptr<peerlink::MirrorClient>& facade) {
+    std::lock_guard lock(mutex_);
+    if (auto it = std::find(waiting_.begin(), waiting_.end(), facade); it != waiting_.end())
+        waiting_.erase(it);
 }
 
 void MirrorCommands::Open(const std::shared_ptr<peerlink::MirrorClient>& facade) {
@@ -72,13 +75,7 @@ void MirrorCommands::Open(const std::shared_ptr<peerlink::MirrorClient>& facade)
             on_open_failed_(facade, false);
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        opening_ = facade;
-    }
     facade->WaitUntilSettled(kOpenSettleLimit);
-    std::lock_guard lock(mutex_);
-    opening_ = nullptr;
 }
 
 bool MirrorCommands::Finish(std::chrono::milliseconds budget) {
@@ -87,9 +84,7 @@ bool MirrorCommands::Finish(std::chrono::milliseconds budget) {
     std::vector<std::shared_ptr<peerlink::MirrorClient>> stopping;
     {
         std::lock_guard lock(mutex_);
-        stopping = stopping_;
-        if (opening_)
-            stopping.push_back(opening_);
+        stopping = waiting_;
     }
     for (const auto& facade : stopping)
         facade->Stop();

@@ -44,11 +44,12 @@ class MirrorCommands {
 
   private:
     void Open(const std::shared_ptr<peerlink::MirrorClient>& facade);
+    void Done(const std::shared_ptr<peerlink::MirrorClient>& facade);
 
     const OpenFailed on_open_failed_;
     std::mutex mutex_;
-    std::vector<std::shared_ptr<peerlink::MirrorClient>> stopping_;  // Stop issued, not yet run
-    std::shared_ptr<peerlink::MirrorClient> opening_;                // its Open waits for the peer
+    // Facades whose Stop or Open is issued and not yet through: each may wait for the peer.
+    std::vector<std::shared_ptr<peerlink::MirrorClient>> waiting_;
     core::WorkerPool worker_{1};  // last: its thread ends before the members above go
 };
 

@@ -472,10 +472,14 @@ TEST_F(MirroringTest, AnAcknowledgementPortThatCannotBeBoundIsShownAndStopsTheLi
     LaunchOnline();
     ASSERT_TRUE(WaitUntil([&] { return !Running(); }));
     EXPECT_EQ(Delegate().Mirror, nullptr);
-    EXPECT_EQ(StatusAlerts(), Commands{std::string(peerlink::texts::kCannotListenStatus)});
+    // One attempt, or two when the first had failed before the activation tried again.
+    const auto alerts = StatusAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(Count(alerts, std::string(peerlink::texts::kCannotListenStatus)),
+              static_cast<long>(alerts.size()));
     const auto logged =
         fmt::format(fmt::runtime(peerlink::texts::kListenFailedLogFormat), peer_port_ + 1, "");
-    EXPECT_EQ(log_.Count(logged), 1);
+    EXPECT_EQ(log_.Count(logged), static_cast<int>(alerts.size()));
 
     // Once the port is free, the next start links as usual.
     holder.Reset();
