@@ -86,8 +86,11 @@ TEST(MirrorClientTest, StopFromInsideTheStatusCallbackEndsTheSessionCleanly) {
     options.StatusCallback = [&](const std::string&) {
         if (calls++ > 0)
             return;
-        std::lock_guard lock(client_mutex);
-        client->Stop();  // on the messenger's receive loop, inside the peer-found chain
+        {
+            std::lock_guard lock(client_mutex);
+            client->Stop();  // on the messenger's receive loop, inside the peer-found chain
+        }
+        // Only once the lock is let go: the test's frame, which holds it, may end right after.
         stopped.set_value();
     };
     {
