@@ -38,7 +38,7 @@ bool ContainsAllDeepLinkMarkers(const std::string& query) {
 }  // namespace
 
 AppDelegate::AppDelegate()
-    : mirror_commands_(std::make_unique<MirrorCommands>()),
+    : mirror_commands_(std::make_unique<MirrorCommands>(&AppDelegate::OnMirrorOpenFailed)),
       mirror_status_callback_(&AppDelegate::OnMirrorStatus) {
     StartUrl = AppGlobals::StartUrl();
     auto& host = platform::CurrentHost();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "platform/alert.h"
 #include "platform/application.h"
 #include "platform/media.h"
 #include "platform/notification_center.h"
@@ -148,6 +149,10 @@ class AppDelegate : public platform::ApplicationDelegate,
     void ShowMirroringPage();
     void SendPeriodicMirrorCommand();
     void RequestContinuePrompt();
+    // Main thread: the prompt goes over the window's root, and waits (tried again each second)
+    // while something else is presented there (a scanner, the cover, the photo picker), so it
+    // neither closes nor is refused by the screen the user is in. Its time-out counts from
+    // when it shows.
     void ShowContinuePrompt();
     void OnPromptTimeout();
     void RestartMirroring();
@@ -155,6 +160,10 @@ class AppDelegate : public platform::ApplicationDelegate,
     void OnStopChosen();
     // Any thread (the peer link's): one alert, on the main thread, for each status it knows.
     static void OnMirrorStatus(const std::string& status);
+    // The worker's report of a facade that could not open or cannot listen: an alert when it
+    // threw, and the link stopped when that facade is still the current one. Any thread.
+    static void OnMirrorOpenFailed(const std::shared_ptr<peerlink::MirrorClient>& facade,
+                                   bool threw);
     // Waits up to `budget` for the facade commands issued so far, then stops what is left of
     // the link at once, without the stop command (quitting, and before the host goes).
     void EndMirroring(std::chrono::milliseconds budget);
@@ -201,6 +210,16 @@ class AppDelegate : public platform::ApplicationDelegate,
     // cached responses are gone; both loads with the flag true.
     void ReloadStartPage(bool clear_cookies);
 
+    void TryShowContinuePrompt();
+    void RetryContinuePrompt();
+    void ScheduleContinuePromptRetry();
+    // Takes the prompt off the screen unanswered (the cover goes in its place); it comes back
+    // once it can show.
+    void WithdrawContinuePrompt();
+    // The prompt, while it is presented by the window's root; one left behind by a change of
+    // root is closed here.
+    std::shared_ptr<platform::AlertController> ContinuePromptOnScreen();
+
     static void StartTimer(const std::unique_ptr<platform::Timer>& timer);
     static void StopTimer(const std::unique_ptr<platform::Timer>& timer);
     bool IsMainOnMarkedPage() const;
@@ -209,6 +228,11 @@ class AppDelegate : public platform::ApplicationDelegate,
     std::unique_ptr<MirrorCommands> mirror_commands_;
     // The one status callback every facade gets.
     std::function<void(const std::string&)> mirror_status_callback_;
+    // The continue prompt: the one shown, whether one is due and waits to show, and whether a
+    // retry is scheduled.
+    std::weak_ptr<platform::AlertController> continue_prompt_;
+    bool continue_prompt_due_ = false;
+    bool continue_prompt_retry_ = false;
 };
 
 // The launch screen's controller, created by the platform by its registered name.

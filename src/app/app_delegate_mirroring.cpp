@@ -5,6 +5,7 @@
 
 #include "app/app_delegate.h"
 #include "app/app_globals.h"
+#include "app/delegate_steps.h"
 #include "app/mirror_commands.h"
 #include "app/network_helper.h"
 #include "app/shell/ui_helper.h"
@@ -25,10 +26,13 @@ using Command = MirrorCommands::Command;
 // without it, so that the link is down within 2 s whatever the peer does.
 constexpr milliseconds kQuitBudget{1500};
 
-constexpr std::array<std::string_view, 5> kAlertedStatuses = {
-    peerlink::texts::kPeerFoundEvent, peerlink::texts::kDiscoveryTimeoutEvent,
-    peerlink::texts::kConnectedEvent, peerlink::texts::kNotConnectedStatus,
-    peerlink::texts::kLinkFailedEvent};
+// How often a prompt that waits for the screen tries again.
+constexpr milliseconds kPromptRetry{1000};
+
+constexpr std::array<std::string_view, 6> kAlertedStatuses = {
+    peerlink::texts::kPeerFoundEvent,  peerlink::texts::kDiscoveryTimeoutEvent,
+    peerlink::texts::kConnectedEvent,  peerlink::texts::kNotConnectedStatus,
+    peerlink::texts::kLinkFailedEvent, peerlink::texts::kCannotListenStatus};
 
 }  // namespace
 
@@ -60,14 +64,19 @@ void AppDelegate::SetMirroringState(app::MirroringState state) {
     options.Retries = 1;
     options.StatusCallback = mirror_status_callback_;
     try {
+        // Opened on the worker, after the facade before it has stopped and freed its ports.
         Mirror = std::make_shared<peerlink::MirrorClient>(
             std::string(texts::MirrorClientId), NetworkHelper::Address(), AppGlobals::PeerPort(),
-            options, AppGlobals::PeerBroadcastAddress());
+            options, AppGlobals::PeerBroadcastAddress(), peerlink::kOpenLater);
     } catch (const std::exception& error) {
-        // A port another program holds, or a bad configured address: no link this time; the
-        // next start tries again.
+        // A bad configured address: no link, and the user is told; the next start tries again.
         core::Log(texts::LogMirrorStartFailed, error.what());
+        UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle),
+                            std::string(texts::MirrorStartFailedMessage));
+        SetMirroringState(app::MirroringState::Stopped);
+        return;
     }
+    mirror_commands_->Issue(Mirror, Command::Open);
     mirror_commands_->Issue(Mirror, Command::Start);
     ShowMirroringPage();
     StartTimer(MirrorCommandTimer);
@@ -97,9 +106,28 @@ void AppDelegate::RequestContinuePrompt() {
 void AppDelegate::ShowContinuePrompt() {
     if (MirroringState != app::MirroringState::Running)
         return;
-    StartTimer(PromptTimeoutTimer);
+    if (ContinuePromptOnScreen())
+        return;  // the one on screen is still asking
+    continue_prompt_due_ = true;
+    TryShowContinuePrompt();
+}
+
+void AppDelegate::TryShowContinuePrompt() {
+    if (!continue_prompt_due_)
+        return;
+    if (MirroringState != app::MirroringState::Running) {
+        continue_prompt_due_ = false;
+        return;
+    }
+    const auto window = platform::CurrentHost().App().KeyWindow();
+    const auto root = window ? window->RootViewController() : nullptr;
+    if (!root || root->PresentedViewController()) {
+        ScheduleContinuePromptRetry();
+        return;
+    }
+    continue_prompt_due_ = false;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    UiHelper::ShowChoice(
+    auto prompt = UiHelper::MakeChoice(
         "", std::string(texts::ContinuePromptMessage), std::string(texts::ContinueButtonText),
         std::string(texts::StopButtonText),
         [weak] {
@@ -110,6 +138,53 @@ void AppDelegate::ShowContinuePrompt() {
             if (const auto self = weak.lock())
                 self->OnStopChosen();
         });
+    root->PresentViewController(prompt, true);
+    continue_prompt_ = prompt;
+    StopTimer(PromptTimeoutTimer);
+    StartTimer(PromptTimeoutTimer);
+}
+
+void AppDelegate::ScheduleContinuePromptRetry() {
+    if (continue_prompt_retry_)
+        return;
+    continue_prompt_retry_ = true;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    platform::CurrentHost().PostBackgroundAfter(kPromptRetry, [weak] {
+        if (const auto self = weak.lock())
+            PostDelegateStep(*self, &AppDelegate::RetryContinuePrompt);
+    });
+}
+
+void AppDelegate::RetryContinuePrompt() {
+    continue_prompt_retry_ = false;
+    TryShowContinuePrompt();
+}
+
+std::shared_ptr<platform::AlertController> AppDelegate::ContinuePromptOnScreen() {
+    auto prompt = continue_prompt_.lock();
+    const auto presenter = prompt ? prompt->PresentingViewController() : nullptr;
+    if (!presenter) {
+        continue_prompt_.reset();
+        return nullptr;
+    }
+    const auto window = platform::CurrentHost().App().KeyWindow();
+    if (!window || window->RootViewController() != presenter) {
+        presenter->DismissViewController(false);
+        continue_prompt_.reset();
+        return nullptr;
+    }
+    return prompt;
+}
+
+void AppDelegate::WithdrawContinuePrompt() {
+    const auto prompt = ContinuePromptOnScreen();
+    if (!prompt)
+        return;
+    prompt->DismissViewController(false);
+    continue_prompt_.reset();
+    StopTimer(PromptTimeoutTimer);
+    continue_prompt_due_ = true;
+    ScheduleContinuePromptRetry();
 }
 
 void AppDelegate::OnContinueChosen() {
@@ -122,6 +197,7 @@ void AppDelegate::OnStopChosen() {
 
 void AppDelegate::ContinueMirroring() {
     StopTimer(PromptTimeoutTimer);
+    continue_prompt_due_ = false;  // answered before it could show
     const bool prompt_was_running = ContinuePromptTimer && ContinuePromptTimer->IsRunning();
     StopTimer(ContinuePromptTimer);
     if (prompt_was_running)
@@ -134,12 +210,19 @@ void AppDelegate::ContinueMirroring() {
 
 void AppDelegate::OnPromptTimeout() {
     SetMirroringState(app::MirroringState::Stopped);
-    UiHelper::DismissPresented();
+    continue_prompt_due_ = false;
+    // The prompt alone: never what it was shown over.
+    if (const auto prompt = ContinuePromptOnScreen()) {
+        prompt->DismissViewController(false);
+        continue_prompt_.reset();
+    }
 }
 
 void AppDelegate::RestartMirroring() {
     StopTimer(MirrorRestartTimer);
-    SetMirroringState(app::MirroringState::Running);
+    // The address or the page may have changed in the 3 s since the page left a marked page.
+    if (InForeground && NetworkHelper::CheckNetwork() && !IsMainOnMarkedPage())
+        SetMirroringState(app::MirroringState::Running);
 }
 
 void AppDelegate::OnMirrorStatus(const std::string& status) {
@@ -148,6 +231,21 @@ void AppDelegate::OnMirrorStatus(const std::string& status) {
         kAlertedStatuses.end())
         return;
     UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle), status);
+}
+
+void AppDelegate::OnMirrorOpenFailed(const std::shared_ptr<peerlink::MirrorClient>& facade,
+                                     bool threw) {
+    if (threw) {
+        UiHelper::ShowAlert(std::string(texts::MirrorStatusTitle),
+                            std::string(texts::MirrorStartFailedMessage));
+    }
+    // A link that cannot hear the peer is not left running as if it could.
+    platform::PostToMain([weak = std::weak_ptr(facade)] {
+        const auto delegate = AppDelegate::Current();
+        const auto failed = weak.lock();
+        if (delegate && failed && delegate->Mirror == failed)
+            delegate->SetMirroringState(app::MirroringState::Stopped);
+    });
 }
 
 void AppDelegate::EndMirroring(milliseconds budget) {

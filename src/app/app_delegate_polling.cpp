@@ -88,6 +88,9 @@ void AppDelegate::WatchMarkedPage() {
     WasOnMarkedPage = marked;
     core::Log(texts::LogMarkedPageChanged, TruthText(marked));
     if (marked) {
+        // Also when the link is already stopped: a restart due from leaving a marked page a
+        // moment ago must not start it here.
+        StopTimer(MirrorRestartTimer);
         SetMirroringState(app::MirroringState::Stopped);
         core::Log(texts::LogMarkedPageEntered, AppGlobals::ModeName(),
                   TruthText(AppGlobals::SessionStartPending()));

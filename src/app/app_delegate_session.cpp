@@ -62,6 +62,8 @@ void AppDelegate::PresentCover() {
     if (!window)
         return;
     window->EndEditing(true);
+    // The cover takes the continue prompt's place; the prompt comes back after it.
+    WithdrawContinuePrompt();
     if (const auto root = window->RootViewController())
         root->PresentViewController(CoverController, false);
 }

@@ -287,6 +287,7 @@ inline constexpr Text LogMirroringState = "Mirroring: {}";
 inline constexpr Text MirroringRunningText = "running";
 inline constexpr Text MirroringStoppedText = "stopped";
 inline constexpr Text LogMirrorStartFailed = "Mirroring: the link could not start: {}";
+inline constexpr Text MirrorStartFailedMessage = "The link to the peer could not start";
 inline constexpr Text LogMirrorStatus = "Mirroring status: {}";
 inline constexpr Text LogMirrorStopForced =
     "Mirroring: the peer held the link past the quit budget; stopped at once";

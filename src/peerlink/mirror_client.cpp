@@ -18,11 +18,50 @@ std::string SafeNameOf(std::string name) {
 
 MirrorClient::MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
                            std::string_view broadcast_address)
+    : MirrorClient(std::move(id), std::move(name), port, std::move(options), broadcast_address,
+                   kOpenLater) {
+    Open();
+}
+
+MirrorClient::MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
+                           std::string_view broadcast_address, OpenLater)
     : id_(std::move(id)),
-      safe_name_(SafeNameOf(name)),
-      broadcast_end_point_(RequireEndPoint(broadcast_address, port)),
-      session_(std::make_shared<MirrorSession>(id_, std::move(name), port, options,
-                                               broadcast_address)) {}
+      name_(std::move(name)),
+      safe_name_(SafeNameOf(name_)),
+      port_(port),
+      options_(std::move(options)),
+      broadcast_address_(broadcast_address),
+      broadcast_end_point_(RequireEndPoint(broadcast_address, port)) {}
+
+void MirrorClient::Open() {
+    {
+        std::lock_guard lock(mutex_);
+        if (opened_ || stopped_)
+            return;
+        opened_ = true;
+    }
+    // Made outside the lock: its status callback may stop this facade.
+    auto session = std::make_shared<MirrorSession>(id_, name_, port_, options_, broadcast_address_);
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            session_ = std::move(session);
+            return;
+        }
+    }
+    // Stopped meanwhile: this session must not outlive the facade's Stop.
+    session->Stop();
+}
+
+bool MirrorClient::WaitUntilSettled(std::chrono::milliseconds limit) {
+    const auto session = Session();
+    return session && session->WaitUntilSettled(limit);
+}
+
+bool MirrorClient::IsListening() const {
+    const auto session = Session();
+    return session && session->IsListening();
+}
 
 MirrorClient::~MirrorClient() {
     Stop();
@@ -60,6 +99,7 @@ void MirrorClient::Stop() {
     std::shared_ptr<MirrorSession> session;
     {
         std::lock_guard lock(mutex_);
+        stopped_ = true;
         session = std::move(session_);
     }
     if (!session)

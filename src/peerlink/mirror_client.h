@@ -32,9 +32,15 @@
 // another thread ends any of these waits at once.
 //
 // Threads: construct, command and stop from one thread at a time (the application's serial
-// worker). Stop may also be called from inside the status callback.
+// worker). Stop may also be called from inside the status callback, and from another thread to
+// end a wait of the worker.
+//
+// A facade made with kOpenLater opens nothing until Open: the application makes it where it
+// switches mirroring on and opens it on its worker, after the facade before it has stopped, so
+// that the two never hold the acknowledgement port at once.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +53,9 @@
 
 namespace exhibra::peerlink {
 
+struct OpenLater {};
+inline constexpr OpenLater kOpenLater{};
+
 class MirrorClient {
   public:
     // Starts the session: the first discovery datagram is sent before this returns.
@@ -54,7 +63,21 @@ class MirrorClient {
     // non-positive interval.
     MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
                  std::string_view broadcast_address = texts::kDefaultBroadcastAddress);
+    // Checks the broadcast address and port, and opens nothing yet.
+    MirrorClient(std::string id, std::string name, int port, MirrorOptions options,
+                 std::string_view broadcast_address, OpenLater);
     ~MirrorClient();  // Stop
+
+    // Starts the session of a facade made with kOpenLater (the first discovery datagram is sent
+    // before it returns); nothing after Stop or a first Open. Throws what the session's
+    // constructor throws.
+    void Open();
+    // Waits, at most `limit`, until the session has linked the peer or given up, or is stopped;
+    // returns at once when none runs. True when it is linked.
+    bool WaitUntilSettled(std::chrono::milliseconds limit);
+    // Whether the running session listens for the peer's acknowledgements (false when its port
+    // could not be bound: it then reported kCannotListenStatus).
+    bool IsListening() const;
     MirrorClient(const MirrorClient&) = delete;
     MirrorClient& operator=(const MirrorClient&) = delete;
 
@@ -77,10 +100,16 @@ class MirrorClient {
 
   private:
     const std::string id_;
+    const std::string name_;
     const std::string safe_name_;
+    const int port_;
+    const MirrorOptions options_;
+    const std::string broadcast_address_;
     const EndPoint broadcast_end_point_;
     mutable std::mutex mutex_;
     std::shared_ptr<MirrorSession> session_;
+    bool opened_ = false;
+    bool stopped_ = false;  // a session that Open makes after this is stopped at once
 };
 
 }  // namespace exhibra::peerlink

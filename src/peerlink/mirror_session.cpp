@@ -29,6 +29,11 @@ MirrorSession::MirrorSession(std::string id, std::string name, int port,
     connecting_->SetMaxRetries(options.Retries);
     connected_ = std::make_unique<ConnectedState>(link_, *connecting_);
     idle_ = std::make_unique<IdleState>();
+    if (!discovering_->IsListening()) {
+        Report(texts::kCannotListenStatus);
+        ChangeState(*idle_);
+        return;
+    }
     ChangeState(*discovering_);
 }
 
@@ -79,6 +84,21 @@ void MirrorSession::ChangeState(State& next) {
     if (!guard || stopped_)
         return;
     StateMachine::ChangeState(next);
+    WakeWaiters();
+}
+
+void MirrorSession::WakeWaiters() {
+    { std::lock_guard lock(settle_mutex_); }
+    settled_.notify_all();
+}
+
+bool MirrorSession::WaitUntilSettled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(settle_mutex_);
+    settled_.wait_for(lock, limit, [this] {
+        const State* state = CurrentState();
+        return stopped_ || state == connected_.get() || state == idle_.get();
+    });
+    return !stopped_ && CurrentState() == connected_.get();
 }
 
 std::string MirrorSession::CommandLine(std::string_view command) const {
@@ -125,6 +145,7 @@ void MirrorSession::Stop() {
     if (stopped_.exchange(true))
         return;
     lock_.Shutdown();
+    WakeWaiters();
     link_->Close();
     discovering_->Stop();
     lock_.WaitUntilFree();

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -26,7 +29,9 @@ namespace exhibra::peerlink {
 // recursive lock; SendCommand reads the current state without it.
 class MirrorSession : public StateMachine {
   public:
-    // Enters discovery before it returns: the first request goes out on this thread.
+    // Enters discovery before it returns: the first request goes out on this thread. When the
+    // acknowledgement port cannot be bound, reports kCannotListenStatus and goes idle instead,
+    // since no acknowledgement could reach it.
     // Throws std::invalid_argument for a bad broadcast address, a port outside 1..65534 or a
     // non-positive interval.
     MirrorSession(std::string id, std::string name, int port, const MirrorOptions& options,
@@ -50,6 +55,12 @@ class MirrorSession : public StateMachine {
     // for that loop: the loop ends when the callback returns; see OnOwnThread.
     void Stop();
 
+    // Waits until the session has linked the peer or given up (connected or idle) or is
+    // stopped, at most `limit`. True when it is connected then.
+    bool WaitUntilSettled(std::chrono::milliseconds limit);
+    // Whether the discovery messenger listens for acknowledgements.
+    bool IsListening() const { return discovering_->IsListening(); }
+
     std::string CommandLine(std::string_view command) const;
     bool IsStopped() const { return stopped_; }
     // True on a loop thread of the session's messenger.
@@ -66,6 +77,7 @@ class MirrorSession : public StateMachine {
 
   private:
     void Report(std::string_view status);
+    void WakeWaiters();
 
     const std::string id_;
     const std::string name_;
@@ -73,6 +85,8 @@ class MirrorSession : public StateMachine {
     const EndPoint broadcast_;
     const std::function<void(const std::string&)> status_callback_;
     std::atomic<bool> stopped_{false};
+    std::mutex settle_mutex_;  // with settled_: wakes WaitUntilSettled on every state change
+    std::condition_variable settled_;
     SessionLock lock_;
     std::shared_ptr<TcpLink> link_;
     std::unique_ptr<ConnectingState> connecting_;

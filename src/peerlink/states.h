@@ -36,6 +36,7 @@ class DiscoveringState : public State {
     std::optional<EndPoint> Peer() const;
     void SetPeer(std::optional<EndPoint> peer);
     UdpMessenger* Messenger() const { return messenger_.get(); }
+    bool IsListening() const { return messenger_ && messenger_->IsListening(); }
     const std::string& Id() const { return id_; }
     const std::string& Name() const { return name_; }
 

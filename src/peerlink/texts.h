@@ -25,6 +25,8 @@ inline constexpr std::string_view kConnectFailedEvent = "Connection to peer fail
 inline constexpr std::string_view kLinkFailedEvent = "Link to peer lost";
 inline constexpr std::string_view kRetriesExhaustedEvent = "Connection retries used up";
 inline constexpr std::string_view kNotConnectedStatus = "Not connected to peer";
+// Reported when the acknowledgement port cannot be bound: nothing could hear the peer.
+inline constexpr std::string_view kCannotListenStatus = "Cannot listen for the peer";
 
 // --- Errors of the line link ---
 inline constexpr std::string_view kLinkFailedMessage = "peer link failed";
@@ -45,6 +47,8 @@ inline constexpr std::string_view kMessengerStartLog = "peerlink: messenger star
 inline constexpr std::string_view kMessengerStopLog = "peerlink: messenger stopped ";
 inline constexpr std::string_view kResendLogFormat = "peerlink: resending message {}";
 inline constexpr std::string_view kSendFailedLogFormat = "peerlink: datagram not sent: {}";
+inline constexpr std::string_view kListenFailedLogFormat =
+    "peerlink: cannot listen on UDP port {}: {}";
 inline constexpr std::string_view kExchangeFailedLogFormat = "peerlink: exchange failed: {}";
 inline constexpr std::string_view kServerWaitingLog = "peerlink: line server waiting for a client";
 inline constexpr std::string_view kServerClientLog = "peerlink: line server client connected";

@@ -7,6 +7,11 @@
 #include <exception>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "peerlink/texts.h"
+
 namespace exhibra::peerlink {
 namespace {
 
@@ -28,20 +33,27 @@ bool UdpListener::OnLoopThread() const {
     return loop_id_.load() == std::this_thread::get_id();
 }
 
-void UdpListener::Start() {
+bool UdpListener::IsListening() {
+    std::lock_guard lock(mutex_);
+    return client_.Valid();
+}
+
+bool UdpListener::Start() {
     std::lock_guard lock(mutex_);
     client_.Reset();
     try {
         Fd socket = OpenUdpSocket();
         BindTo(socket.Get(), EndPoint{bind_address_, port_});
         client_ = std::move(socket);
-    } catch (const std::exception&) {
-        return;
+    } catch (const std::exception& error) {
+        core::Log(fmt::format(fmt::runtime(texts::kListenFailedLogFormat), port_, error.what()));
+        return false;
     }
     if (loop_.joinable() && !OnLoopThread())
         loop_.join();
     loop_ = std::thread([this] { ReceiveLoop(); });
     loop_id_ = loop_.get_id();
+    return true;
 }
 
 void UdpListener::ReceiveLoop() {

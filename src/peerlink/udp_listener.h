@@ -23,9 +23,9 @@ class UdpListener {
     UdpListener(const UdpListener&) = delete;
     UdpListener& operator=(const UdpListener&) = delete;
 
-    // Opens the socket and starts the loop; returns at once. Failures (a port in use) are
-    // ignored: the listener then receives nothing.
-    void Start();
+    // Opens the socket and starts the loop; returns at once. A socket that cannot be opened or
+    // bound (a port in use) is logged and the listener receives nothing; false then.
+    bool Start();
     // Ends the loop, closes the socket and waits for the loop thread unless called on it; once it
     // returns the callback is not called again. Ignores failures.
     void Stop();
@@ -34,6 +34,8 @@ class UdpListener {
     void SetOnReceived(ReceivedCallback callback) { on_received_ = std::move(callback); }
     int Port() const { return port_; }
     bool OnLoopThread() const;
+    // Whether the last Start bound its port and Stop has not closed it since.
+    bool IsListening();
 
   private:
     void ReceiveLoop();

@@ -69,6 +69,8 @@ class UdpMessenger {
     size_t PendingCount() const;
     // True on the receive or the resend loop (a callback that stops its own owner).
     bool OnOwnThread() const;
+    // Whether the listening port was bound by Start (and is not closed by Stop yet).
+    bool IsListening() { return listener_.IsListening(); }
 
     // Steps of the loops, public so that their parts can be driven one at a time.
     void OnDatagram(std::string_view bytes, const EndPoint& from);

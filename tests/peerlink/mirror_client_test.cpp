@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "peerlink/socket.h"
 #include "peerlink/tcp_line_server.h"
 #include "peerlink/texts.h"
 #include "peerlink/udp_messenger.h"
@@ -85,8 +86,11 @@ TEST(MirrorClientTest, StopFromInsideTheStatusCallbackEndsTheSessionCleanly) {
     options.StatusCallback = [&](const std::string&) {
         if (calls++ > 0)
             return;
-        std::lock_guard lock(client_mutex);
-        client->Stop();  // on the messenger's receive loop, inside the peer-found chain
+        {
+            std::lock_guard lock(client_mutex);
+            client->Stop();  // on the messenger's receive loop, inside the peer-found chain
+        }
+        // Only once the lock is let go: the test's frame, which holds it, may end right after.
         stopped.set_value();
     };
     {
@@ -96,6 +100,68 @@ TEST(MirrorClientTest, StopFromInsideTheStatusCallbackEndsTheSessionCleanly) {
     ASSERT_EQ(stopped.get_future().wait_for(kWait), std::future_status::ready);
     EXPECT_EQ(calls, 1) << "no status after the stop";
     client.reset();
+}
+
+TEST(MirrorClientTest, OpenedLaterItSendsNothingBeforeOpenAndNothingAtAllWhenStoppedFirst) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    MirrorClient later("app", "device", port, QuietOptions(), kLoopback, kOpenLater);
+    later.SendStartCommand();
+    EXPECT_FALSE(probe.Next(50ms)) << "a facade not yet opened is silent";
+    EXPECT_FALSE(later.IsListening());
+    later.Open();
+    EXPECT_EQ(probe.Next(0ms), Datagram({kTag, "app", kDiscover, "device", "app", "1"}));
+    EXPECT_TRUE(later.IsListening());
+    later.Open();  // once only
+    EXPECT_FALSE(probe.Next(50ms));
+    later.Stop();
+
+    // Its ports are free again: a facade stopped before it opens never takes them.
+    MirrorClient never("app", "device", port, QuietOptions(), kLoopback, kOpenLater);
+    never.Stop();
+    never.Open();
+    EXPECT_EQ(never.Session(), nullptr);
+    EXPECT_FALSE(probe.Next(50ms));
+    EXPECT_FALSE(never.WaitUntilSettled(kWait)) << "returns at once without a session";
+}
+
+TEST(MirrorClientTest, ATakenAcknowledgementPortIsReportedAndTheSessionGoesIdleWithoutDiscovery) {
+    const int port = FreeSessionPort();
+    UdpProbe probe(port);
+    Fd holder = OpenUdpSocket();
+    BindTo(holder.Get(), EndPoint{INADDR_ANY, port + 1});
+    StatusRecorder statuses;
+    MirrorOptions options = QuietOptions();
+    options.StatusCallback = statuses.Callback();
+    MirrorClient client("app", "device", port, options, kLoopback);
+    EXPECT_EQ(statuses.Statuses(),
+              std::vector<std::string>{std::string(texts::kCannotListenStatus)});
+    EXPECT_FALSE(client.IsListening());
+    EXPECT_EQ(client.Session()->CurrentState(), &client.Session()->Idle());
+    EXPECT_FALSE(client.WaitUntilSettled(kWait));
+    // Commands still reach the network; no discovery request went out.
+    client.SendStartCommand();
+    EXPECT_EQ(probe.Next(), Datagram({kTag, "app", texts::kStartCommandText, "device"}));
+    EXPECT_TRUE(probe.Drain().empty());
+}
+
+TEST(MirrorClientTest, WaitUntilSettledReturnsOnceLinkedOrStopped) {
+    const int port = FreeSessionPort();
+    UdpMessenger peer(port, port + 1, "device", "peer", kLoopback);
+    peer.Start();
+    ServingLineServer server(port);
+    MirrorClient client("app", "device", port, QuietOptions(), kLoopback);
+    EXPECT_TRUE(client.WaitUntilSettled(kWait));
+    EXPECT_EQ(client.Session()->CurrentState(), &client.Session()->Connected());
+
+    // Nobody answers this one: only the stop from another thread ends the wait.
+    MirrorClient alone("app", "nobody", FreeSessionPort(), QuietOptions(), kLoopback);
+    ASSERT_TRUE(alone.IsListening());
+    auto waited = std::async(std::launch::async, [&] { return alone.WaitUntilSettled(kWait); });
+    EXPECT_EQ(waited.wait_for(100ms), std::future_status::timeout);
+    alone.Stop();
+    ASSERT_EQ(waited.wait_for(kWait), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
 }
 
 TEST(MirrorClientTest, BadArgumentsAreRefused) {

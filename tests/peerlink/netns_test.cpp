@@ -1,9 +1,12 @@
 // The mirroring client and the peer tool on the real ports with real limited broadcast, each in
 // a network namespace of its own joined by a veth pair; nothing leaves the machine.
 #include <fmt/format.h>
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "netns_support.h"
 #include "peerlink/mirror_client.h"
@@ -62,23 +65,40 @@ TEST(NetnsTest, RealBroadcastDiscoveryLinkCommandsAndACutLink) {
         return fmt::format(fmt::runtime(texts::kPeerLineFormat), text);
     };
     const auto discover = udp(Datagram({kTag, id, kDiscover, name, id, "1"}));
+    const auto start_by_datagram = udp(line(texts::kStartCommandText));
+    const auto start_by_line = tcp(line(texts::kStartCommandText));
+    const auto periodic = tcp(line(texts::kPeriodicCommandText));
     const auto last = tcp(line(texts::kStopCommandText));
-    std::vector<std::string> printed;
-    while (printed.empty() || printed.back() != last) {
+    // The peer tool prints datagrams and lines from two threads, so only the order within each
+    // is fixed: the acknowledged discovery may let the link's lines through before the start
+    // datagram is printed.
+    const auto udp_prefix = udp("");
+    std::vector<std::string> datagrams;
+    std::vector<std::string> lines;
+    auto seen = [](const std::vector<std::string>& list, const std::string& text) {
+        return std::find(list.begin(), list.end(), text) != list.end();
+    };
+    while (!seen(lines, last) ||
+           !(seen(datagrams, start_by_datagram) || seen(lines, start_by_line))) {
         auto next = peer.NextLine(texts::kPeerOutputPrefix);
         if (!next)
             break;
-        // A request resent before its acknowledgement came back is the same request.
-        if (*next != discover || printed.empty())
-            printed.push_back(*next);
+        if (next->starts_with(udp_prefix)) {
+            // A request resent before its acknowledgement came back is the same request.
+            if (*next != discover || !seen(datagrams, discover))
+                datagrams.push_back(*next);
+        } else {
+            lines.push_back(*next);
+        }
     }
-    ASSERT_EQ(printed.size(), 4u) << ::testing::PrintToString(printed);
-    EXPECT_EQ(printed[0], discover);
     // Sent right after the constructor: a datagram, unless the link was up first.
-    EXPECT_THAT(printed[1], ::testing::AnyOf(udp(line(texts::kStartCommandText)),
-                                             tcp(line(texts::kStartCommandText))));
-    EXPECT_EQ(printed[2], tcp(line(texts::kPeriodicCommandText)));
-    EXPECT_EQ(printed[3], last);
+    if (seen(lines, start_by_line)) {
+        EXPECT_EQ(datagrams, std::vector<std::string>{discover});
+        EXPECT_EQ(lines, (std::vector<std::string>{start_by_line, periodic, last}));
+    } else {
+        EXPECT_EQ(datagrams, (std::vector<std::string>{discover, start_by_datagram}));
+        EXPECT_EQ(lines, (std::vector<std::string>{periodic, last}));
+    }
 
     // Cut: the peer goes away. The next command finds the link closed, the reconnect is refused
     // and the new discovery goes unanswered.

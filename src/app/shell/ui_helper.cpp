@@ -62,13 +62,22 @@ void UiHelper::ShowChoiceNow(const std::string& title, const std::string& messag
                              const std::string& first_button, const std::string& second_button,
                              std::function<void()> first_action,
                              std::function<void()> second_action) {
+    auto choice = MakeChoice(title, message, first_button, second_button, std::move(first_action),
+                             std::move(second_action));
+    if (const auto main_controller = MainViewController())
+        main_controller->PresentViewController(choice, true);
+}
+
+std::shared_ptr<platform::AlertController> UiHelper::MakeChoice(
+    const std::string& title, const std::string& message, const std::string& first_button,
+    const std::string& second_button, std::function<void()> first_action,
+    std::function<void()> second_action) {
     auto choice = std::make_shared<platform::AlertController>(
         title, message, platform::AlertControllerStyle::Alert);
     choice->AddAction({first_button, platform::AlertActionStyle::Default, std::move(first_action)});
     choice->AddAction(
         {second_button, platform::AlertActionStyle::Default, std::move(second_action)});
-    if (const auto main_controller = MainViewController())
-        main_controller->PresentViewController(choice, true);
+    return choice;
 }
 
 void UiHelper::DismissPresented() {

@@ -39,6 +39,11 @@ class UiHelper {
                               const std::string& first_button, const std::string& second_button,
                               std::function<void()> first_action,
                               std::function<void()> second_action);
+    // The two-button alert controller of ShowChoice, not yet presented.
+    static std::shared_ptr<platform::AlertController> MakeChoice(
+        const std::string& title, const std::string& message, const std::string& first_button,
+        const std::string& second_button, std::function<void()> first_action,
+        std::function<void()> second_action);
     // The main controller dismisses what it presents, not animated.
     static void DismissPresented();
     static void OpenExternal(const std::string& url);

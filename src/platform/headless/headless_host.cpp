@@ -48,13 +48,15 @@ HeadlessHost::HeadlessHost(HeadlessOptions options, std::filesystem::path tempor
     state_->app->screen = options.screen;
     state_->app->status_bar = options.status_bar_height;
     std::weak_ptr<Scheduler> weak = state_->scheduler;
-    core::SetLocalClock([weak] {
-        auto scheduler = weak.lock();
-        if (scheduler == nullptr)
-            return DateTime();
-        std::lock_guard lock(scheduler->mutex);
-        return DateTime(scheduler->now, DateTimeKind::Local);
-    });
+    // Live, core::LocalNow keeps reading the system's clock.
+    if (!options.live)
+        core::SetLocalClock([weak] {
+            auto scheduler = weak.lock();
+            if (scheduler == nullptr)
+                return DateTime();
+            std::lock_guard lock(scheduler->mutex);
+            return DateTime(scheduler->now, DateTimeKind::Local);
+        });
     state_->current = std::make_unique<ScopedCurrentHost>(*this);
 }
 
@@ -72,7 +74,8 @@ HeadlessHost::~HeadlessHost() {
     legacy_web_views_.clear();
     scanner_views_.clear();
     alert_views_.clear();
-    core::SetLocalClock({});
+    if (!state_->options.live)
+        core::SetLocalClock({});
     state_->current.reset();
     if (!state_->temporary.empty() && state_->temporary != std::filesystem::temp_directory_path()) {
         std::error_code ignored;

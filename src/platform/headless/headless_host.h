@@ -49,8 +49,8 @@ struct HeadlessOptions {
     // a test keeps on loopback.
     std::vector<InterfaceAddress> addresses;
     // The running system instead of the models: timers and background work on real threads,
-    // reachability and addresses read from the kernel whenever asked. The clock follows real
-    // time in Run. For the program, not for scenario tests.
+    // reachability and addresses read from the kernel whenever asked, local time read from the
+    // system on every call. For the program, not for scenario tests.
     bool live = false;
 };
 
@@ -59,7 +59,7 @@ struct HeadlessOptions {
 // and the main queue and background queue are drained after it before the clock moves on.
 // Timer handlers and background work run on the test's thread but outside the main thread
 // (IsMainThread is false while they run), which models their worker threads without making
-// tests racy. The host installs core::SetLocalClock while it lives.
+// tests racy. The host installs core::SetLocalClock while it lives (unless live).
 //
 // Main thread: the thread that made the host; postings queue until the test drains. Every host
 // installs itself as the current host while it lives, so a test makes a fresh one per case.
@@ -155,6 +155,8 @@ class HeadlessHost : public Host {
 
   private:
     HeadlessHost(HeadlessOptions options, std::filesystem::path temporary);
+    // The scheduler's clock: local time in a test; live, it only orders delayed work.
+    core::DateTime SchedulerNow() const;
     struct State;
     class HeadlessApplication;
     friend class HeadlessTimer;

@@ -121,6 +121,14 @@ std::unique_ptr<Timer> HeadlessHost::CreateTimer(TimerThread thread) {
 }
 
 DateTime HeadlessHost::LocalNow() const {
+    // Live, the system's local time on every call, as the desktop reads it: a time-zone change
+    // or a suspend shows at once. The scheduler's clock then only orders delayed work.
+    if (state_->options.live)
+        return core::LocalNow();
+    return SchedulerNow();
+}
+
+DateTime HeadlessHost::SchedulerNow() const {
     std::lock_guard lock(state_->scheduler->mutex);
     return DateTime(state_->scheduler->now, DateTimeKind::Local);
 }
@@ -167,7 +175,7 @@ void HeadlessHost::Quit() {
 void HeadlessHost::RunMainLoop() {
     using Steady = std::chrono::steady_clock;
     Steady::time_point real_start = Steady::now();
-    DateTime virtual_start = LocalNow();
+    DateTime virtual_start = SchedulerNow();
     for (;;) {
         RunUntilIdle();
         auto elapsed =
@@ -180,7 +188,7 @@ void HeadlessHost::RunMainLoop() {
             continue;
         auto wait = std::chrono::milliseconds(1000);
         if (auto next = NextDue()) {
-            int64_t ahead = (next->Ticks() - LocalNow().Ticks()) / kTicksPerMillisecond;
+            int64_t ahead = (next->Ticks() - SchedulerNow().Ticks()) / kTicksPerMillisecond;
             wait = std::clamp(std::chrono::milliseconds(ahead), std::chrono::milliseconds(0), wait);
         }
         state_->wake.wait_for(lock, wait, [this] {

@@ -57,7 +57,8 @@ LoopbackPeer::LoopbackPeer(int port, std::string name)
     peerlink::BindTo(listener_.Get(), peerlink::RequireEndPoint(kLoopback, port), true);
     if (::listen(listener_.Get(), 8) != 0)
         peerlink::ThrowErrno("listen");
-    messenger_.SetOnMessage([this](const std::string& text, const EndPoint&) { Record(text); });
+    messenger_.SetOnMessage(
+        [this](const std::string& text, const EndPoint&) { Record(text, false); });
     messenger_.Start();
     thread_ = std::thread([this] { Serve(); });
 }
@@ -68,7 +69,7 @@ LoopbackPeer::~LoopbackPeer() {
     messenger_.Stop();
 }
 
-void LoopbackPeer::Record(const std::string& text) {
+void LoopbackPeer::Record(const std::string& text, bool over_line) {
     const auto fields = Fields(text);
     if (fields.size() < 4 || fields[0] != peerlink::texts::kMessageTag)
         return;
@@ -79,6 +80,8 @@ void LoopbackPeer::Record(const std::string& text) {
             discoveries_.insert(fields.back());
         else
             commands_.push_back(fields[2]);
+        if (over_line)
+            line_commands_.push_back(fields[2]);
     }
     changed_.notify_all();
 }
@@ -111,11 +114,19 @@ void LoopbackPeer::ServeClient(int fd) {
     peerlink::LineReader reader;
     std::string line;
     while (reader.Read(fd, stop_, -1ms, line) == peerlink::IoResult::Done) {
-        Record(line);
+        Record(line, true);
         bool silent = false;
+        std::chrono::milliseconds delay{0};
         {
             std::lock_guard lock(mutex_);
             silent = silent_;
+            delay = echo_delay_;
+        }
+        if (delay > 0ms) {
+            // On the stop flag alone, so that the peer's end never waits out a delay.
+            if (peerlink::WaitFor(stop_.Get(), POLLIN, stop_, delay) !=
+                peerlink::WaitResult::TimedOut)
+                return;
         }
         if (!silent && peerlink::WriteLine(fd, line, stop_, kWait) != peerlink::IoResult::Done)
             return;
@@ -151,6 +162,18 @@ int LoopbackPeer::ClosedConnections() {
 bool LoopbackPeer::WaitForClosedConnections(int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kWait, [&] { return closed_ >= count; });
+}
+
+std::vector<std::string> LoopbackPeer::WaitForLineCommands(size_t count,
+                                                           std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return line_commands_.size() >= count; });
+    return line_commands_;
+}
+
+void LoopbackPeer::SetEchoDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    echo_delay_ = delay;
 }
 
 void LoopbackPeer::SetSilent(bool silent) {

@@ -31,6 +31,9 @@ class LoopbackPeer {
     std::vector<std::string> Commands();
     // Waits (in real time, at most 5 s) until `count` commands have come.
     std::vector<std::string> WaitForCommands(size_t count);
+    // The command texts that came over line connections, in arrival order, once there are
+    // `count` of them or `limit` has passed.
+    std::vector<std::string> WaitForLineCommands(size_t count, std::chrono::milliseconds limit);
     // Discovery requests received so far (each counted once, however often it was resent).
     int Discoveries();
     // Line connections the application has opened and closed.
@@ -39,19 +42,23 @@ class LoopbackPeer {
     bool WaitForClosedConnections(int count);
     // While set, lines are recorded but never echoed.
     void SetSilent(bool silent);
+    // Each echo waits this long first (a slow peer, still within the link's echo time-out).
+    void SetEchoDelay(std::chrono::milliseconds delay);
 
   private:
-    void Record(const std::string& text);
+    void Record(const std::string& text, bool over_line);
     void Serve();
     void ServeClient(int fd);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> commands_;
+    std::vector<std::string> line_commands_;
     std::set<std::string> discoveries_;  // their sequence numbers
     int connections_ = 0;
     int closed_ = 0;
     bool silent_ = false;
+    std::chrono::milliseconds echo_delay_{0};
     peerlink::Fd listener_;
     peerlink::WakeFlag stop_;
     peerlink::UdpMessenger messenger_;

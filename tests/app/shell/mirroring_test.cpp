@@ -8,9 +8,13 @@
 
 #include "app/app_globals.h"
 #include "app/network_helper.h"
+#include "app/shell/barcode_scanner_view_controller.h"
 #include "app/texts.h"
+#include "peerlink/end_point.h"
 #include "peerlink/mirror_client.h"
+#include "peerlink/socket.h"
 #include "peerlink/texts.h"
+#include "platform/headless/headless_media.h"
 #include "shell/loopback_peer.h"
 #include "shell/shell_fixture.h"
 
@@ -39,8 +43,8 @@ class MirroringTest : public ShellTest {
     // The link's threads report in real time: drains the main queue until `done` holds, at
     // most 5 s.
     template <typename Predicate>
-    bool WaitUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool WaitUntil(Predicate done, std::chrono::milliseconds limit = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             Host().DrainMain();
             if (done())
@@ -141,6 +145,52 @@ TEST_F(MirroringTest, OnlineOnAMarkedPageWaitsUntilThePageLeavesThenStartsThreeS
     EXPECT_EQ(Host().App().KeyWindow()->RootViewController(), Delegate().MainController);
 }
 
+// The page leaves a marked page, so the link is due to start 3 s later; within those 3 s
+// something takes away a condition of the start. The link must stay down and the page must
+// not be sent to the mirroring route.
+enum class Meanwhile { MarkedPageAgain, AddressLost };
+
+void PrintTo(Meanwhile meanwhile, std::ostream* out) {
+    *out << (meanwhile == Meanwhile::MarkedPageAgain ? "marked page again" : "address lost");
+}
+
+class RestartTest : public MirroringTest, public ::testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(RestartTest, ADueRestartStartsNothingOnceAConditionIsGone) {
+    LaunchOnline();
+    ShowPage(kMarkedPage);
+    Host().AdvanceBy(1s);
+    ASSERT_FALSE(Running());
+    const auto mirroring_loads = [&] {
+        const auto urls = RequestedUrls();
+        return std::count_if(urls.begin(), urls.end(), [](const std::string& url) {
+            return url.find(texts::MirroringRoute) != std::string::npos;
+        });
+    };
+    const auto loads_before = mirroring_loads();
+
+    ShowPage(kPage);
+    Host().AdvanceBy(1s);  // the page poll sees it leave: the restart is due 3 s later
+    ASSERT_TRUE(Delegate().MirrorRestartTimer->IsRunning());
+    if (GetParam() == Meanwhile::MarkedPageAgain)
+        ShowPage(kMarkedPage);
+    else
+        Host().SetDeviceAddresses({});
+    Host().AdvanceBy(1s);
+    Host().AdvanceBy(10s);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    EXPECT_FALSE(Delegate().MirrorRestartTimer->IsRunning());
+    EXPECT_EQ(mirroring_loads(), loads_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, RestartTest,
+                         ::testing::Values(Meanwhile::MarkedPageAgain, Meanwhile::AddressLost),
+                         [](const auto& info) {
+                             return info.param == Meanwhile::MarkedPageAgain ? "MarkedPageAgain"
+                                                                             : "AddressLost";
+                         });
+
 TEST_F(MirroringTest, EnteringAMarkedPageStopsTheLinkAndCoversASessionOnce) {
     WriteSettingsBundle(1);  // the first session mode: covered at launch
     LaunchOnline();
@@ -228,6 +278,126 @@ TEST_F(MirroringTest, ContinuedPromptKeepsTheLinkAndTheNextOneComesFiveMinutesLa
     EXPECT_FALSE(Running());
 }
 
+// The prompt falls due while another screen is up. A presented screen (the user is in it) keeps
+// the prompt waiting; the update screen, which is the window's root, has the prompt over it.
+// Either way the time-out closes the prompt alone.
+enum class Screen { Scanner, Cover, PhotoPicker, UpdateScreen };
+
+std::string ScreenName(Screen screen) {
+    switch (screen) {
+        case Screen::Scanner:
+            return "Scanner";
+        case Screen::Cover:
+            return "Cover";
+        case Screen::PhotoPicker:
+            return "PhotoPicker";
+        case Screen::UpdateScreen:
+            break;
+    }
+    return "UpdateScreen";
+}
+
+void PrintTo(Screen screen, std::ostream* out) {
+    *out << ScreenName(screen);
+}
+
+class PromptOverScreenTest : public MirroringTest, public ::testing::WithParamInterface<Screen> {
+  protected:
+    std::shared_ptr<platform::ViewController> OpenScreen() {
+        switch (GetParam()) {
+            case Screen::Scanner:
+                Delegate().ShowScanner(std::string(texts::ScanModeQrCode));
+                break;
+            case Screen::Cover:
+                Delegate().ShowCover();
+                break;
+            case Screen::PhotoPicker:
+                Delegate().SavePhoto();
+                break;
+            case Screen::UpdateScreen:
+                Delegate().ShowUpdateScreenNow("http://127.0.0.1:8080/update");
+                break;
+        }
+        Host().RunUntilIdle();
+        return Host().TopController();
+    }
+    void CloseScreen(const std::shared_ptr<platform::ViewController>& screen) {
+        switch (GetParam()) {
+            case Screen::Scanner:
+                std::dynamic_pointer_cast<BarcodeScannerViewController>(screen)->Cancel();
+                break;
+            case Screen::Cover:
+                Delegate().HideCover();
+                break;
+            case Screen::PhotoPicker:
+                std::dynamic_pointer_cast<platform::headless::HeadlessImagePicker>(screen)
+                    ->Cancel();
+                break;
+            case Screen::UpdateScreen:
+                break;
+        }
+        Host().RunUntilIdle();
+    }
+};
+
+TEST_P(PromptOverScreenTest, ThePromptWaitsForThePresentedScreenAndItsTimeOutClosesOnlyThePrompt) {
+    LaunchOnline();
+    const auto screen = OpenScreen();
+    ASSERT_NE(screen, Delegate().MainController);
+    Host().AdvanceBy(300s);
+    if (GetParam() == Screen::UpdateScreen) {
+        ASSERT_NE(Prompt(), nullptr);
+        EXPECT_EQ(Prompt()->PresentingViewController(), screen);
+    } else {
+        EXPECT_EQ(Prompt(), nullptr);
+        Host().AdvanceBy(60s);
+        EXPECT_TRUE(Running()) << "no time-out for a prompt the user cannot see";
+        EXPECT_EQ(Host().TopController(), screen);
+        EXPECT_EQ(Delegate().CoverShown, GetParam() == Screen::Cover);
+        CloseScreen(screen);
+        Host().AdvanceBy(1s);
+        ASSERT_NE(Prompt(), nullptr) << "shown once the screen has gone";
+    }
+    Host().AdvanceBy(19999ms);
+    EXPECT_TRUE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Prompt(), nullptr);
+    EXPECT_EQ(Host().TopController(),
+              GetParam() == Screen::UpdateScreen
+                  ? screen
+                  : std::shared_ptr<platform::ViewController>(Delegate().MainController));
+    EXPECT_FALSE(Delegate().CoverShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PromptOverScreenTest,
+                         ::testing::Values(Screen::Scanner, Screen::Cover, Screen::PhotoPicker,
+                                           Screen::UpdateScreen),
+                         [](const auto& info) { return ScreenName(info.param); });
+
+TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComesBackAfter) {
+    LaunchOnline();
+    Host().AdvanceBy(300s);
+    ASSERT_NE(Prompt(), nullptr);
+    Host().AdvanceBy(10s);
+    Delegate().ShowCover();  // as a session start or a marked page does
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+    Host().AdvanceBy(30s);
+    EXPECT_TRUE(Running()) << "the withdrawn prompt's time-out stopped with it";
+    EXPECT_TRUE(Delegate().CoverShown);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    Host().AdvanceBy(1s);
+    ASSERT_NE(Prompt(), nullptr);
+    Prompt()->TapAction(0);  // continue
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+}
+
 TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground) {
     LaunchOnline();
     const std::string request = kPage + std::string(texts::ContinueMirroringMarker);
@@ -243,6 +413,80 @@ TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground
     EXPECT_TRUE(Running());
 }
 
+// A peer that takes 2.5 s to echo each line (within the link's 3 s) holds the stop command of
+// the facade that goes; the facade that comes must still find the peer and link to it.
+enum class Restart { StopAndStartInOneTurn, AddressLostAndBackAfterASecond };
+
+void PrintTo(Restart restart, std::ostream* out) {
+    *out << (restart == Restart::StopAndStartInOneTurn ? "stop and start in one turn"
+                                                       : "address lost and back after 1 s");
+}
+
+class SlowPeerRestartTest : public MirroringTest, public ::testing::WithParamInterface<Restart> {};
+
+TEST_P(SlowPeerRestartTest, TheNewFacadeLinksToThePeerOnceTheOldOneHasStopped) {
+    LoopbackPeer peer(peer_port_, kDevice);
+    peer.SetEchoDelay(2500ms);
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntilConnected());
+    const auto first = Delegate().Mirror;
+    const auto main_thread_start = std::chrono::steady_clock::now();
+    if (GetParam() == Restart::StopAndStartInOneTurn) {
+        Delegate().SetMirroringState(MirroringState::Stopped);
+        Delegate().SetMirroringState(MirroringState::Running);
+    } else {
+        Host().SetDeviceAddresses({});
+        Host().AdvanceBy(1s);
+        ASSERT_FALSE(Running());
+        Host().SetDeviceAddresses({{"eth0", kDevice}});
+        Host().AdvanceBy(1s);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - main_thread_start, 500ms)
+        << "the main thread waited for the peer";
+    EXPECT_TRUE(Running());
+    EXPECT_NE(Delegate().Mirror, first);
+
+    // The first start, the old facade's stop, then the new facade's start, all over the link.
+    EXPECT_EQ(peer.WaitForLineCommands(3, 15s), (Commands{kStart, kStop, kStart}));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Count(StatusAlerts(), std::string(peerlink::texts::kConnectedEvent)) == 2; },
+        5s));
+    EXPECT_EQ(Count(StatusAlerts(), std::string(peerlink::texts::kDiscoveryTimeoutEvent)), 0);
+    EXPECT_EQ(Count(StatusAlerts(), std::string(peerlink::texts::kCannotListenStatus)), 0);
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SlowPeerRestartTest,
+                         ::testing::Values(Restart::StopAndStartInOneTurn,
+                                           Restart::AddressLostAndBackAfterASecond),
+                         [](const auto& info) {
+                             return info.param == Restart::StopAndStartInOneTurn
+                                        ? "StopAndStartInOneTurn"
+                                        : "AddressLostAndBackAfterASecond";
+                         });
+
+TEST_F(MirroringTest, AnAcknowledgementPortThatCannotBeBoundIsShownAndStopsTheLink) {
+    // Another program holds the port the peer's acknowledgements come back to.
+    peerlink::Fd holder = peerlink::OpenUdpSocket();
+    peerlink::BindTo(holder.Get(), peerlink::RequireEndPoint("0.0.0.0", peer_port_ + 1));
+    LaunchOnline();
+    ASSERT_TRUE(WaitUntil([&] { return !Running(); }));
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    // One attempt, or two when the first had failed before the activation tried again.
+    const auto alerts = StatusAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(Count(alerts, std::string(peerlink::texts::kCannotListenStatus)),
+              static_cast<long>(alerts.size()));
+    const auto logged =
+        fmt::format(fmt::runtime(peerlink::texts::kListenFailedLogFormat), peer_port_ + 1, "");
+    EXPECT_EQ(log_.Count(logged), static_cast<int>(alerts.size()));
+
+    // Once the port is free, the next start links as usual.
+    holder.Reset();
+    Delegate().ContinueMirroring();
+    EXPECT_TRUE(Running());
+}
+
 struct StatusCase {
     std::string_view status;
     bool alerted;
@@ -250,7 +494,7 @@ struct StatusCase {
 
 class StatusAlertTest : public MirroringTest, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(StatusAlertTest, EachOfTheFiveStatusesIsOneAlertOnTheMainThread) {
+TEST_P(StatusAlertTest, EachShownStatusIsOneAlertOnTheMainThread) {
     Launch();
     const std::string status(GetParam().status);
     std::thread([&] { AppDelegate::OnMirrorStatus(status); }).join();  // a link thread
@@ -271,6 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{peerlink::texts::kConnectedEvent, true},
                       StatusCase{peerlink::texts::kNotConnectedStatus, true},
                       StatusCase{peerlink::texts::kLinkFailedEvent, true},
+                      StatusCase{peerlink::texts::kCannotListenStatus, true},
                       StatusCase{peerlink::texts::kConnectFailedEvent, false},
                       StatusCase{peerlink::texts::kRetriesExhaustedEvent, false},
                       StatusCase{"peer found", false}));
