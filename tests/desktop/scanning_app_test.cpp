@@ -187,6 +187,8 @@ TEST_F(ScanningEndToEnd, ValuesArriveUnchangedAndTriggerNothing) {
             {"scan-code39", "10%41", BarcodeFormat::Code39},
             {"scan-code39", "A/STAFF/1", BarcodeFormat::Code39},
             {"scan-qr", command_url, BarcodeFormat::QrCode},
+            // A bare word needs no escape: after the route's own '/' it spells the marker.
+            {"scan-qr", std::string(texts::CommandMarker).substr(1), BarcodeFormat::QrCode},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text);

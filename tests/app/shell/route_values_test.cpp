@@ -162,25 +162,32 @@ std::vector<Value> Values() {
 INSTANTIATE_TEST_SUITE_P(Bytes, RouteValues, ::testing::ValuesIn(Values()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Values that are bare words spell a marker only together with the route's own '/'s: the deep
-// link joins its values with '/', so one of them alone may read "/staff/" or "/visitor".
+// Values that are bare words need no escape, and between the deep link's joins ('/') they read
+// as the path markers: "/staff/", "/external/", "/visitor", "/exhibra-command". The fragment
+// is never read for them.
 TEST_F(ShellTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
     Launch();
     AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
-    AppGlobals::SetSessionStartPending(false);
-    ShowPage(kPage);
-    const size_t scripts = Web().Scripts().size();
-    Main().NavigateWithQuery(std::string(texts::DeepLinkKey1) + "=visitor&" +
-                             std::string(texts::DeepLinkKey2) + "=staff&" +
-                             std::string(texts::DeepLinkKey3) + "=exhibra-command");
-    Host().RunUntilIdle();
-    const std::string url = RequestedUrls().back();
-    EXPECT_NE(url.find("/staff/"), std::string::npos) << url;
-    EXPECT_EQ(Web().OfferNavigation(url)->policy, NavigationActionPolicy::Allow);
-    ShowPage(url);
-    EXPECT_FALSE(Main().IsOnMarkedPage());
-    for (size_t i = scripts; i < Web().Scripts().size(); ++i)
-        EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript);
+    AppGlobals::SetSessionStartPending(true);
+    for (const auto& words :
+         std::vector<std::vector<std::string>>{{"staff", "external", "exhibra-continue-mirroring"},
+                                               {"visitor", "exhibra-command", "x"}}) {
+        ShowPage(kPage);
+        const size_t scripts = Web().Scripts().size();
+        Main().NavigateWithQuery(std::string(texts::DeepLinkKey1) + "=" + words[0] + "&" +
+                                 std::string(texts::DeepLinkKey2) + "=" + words[1] + "&" +
+                                 std::string(texts::DeepLinkKey3) + "=" + words[2]);
+        Host().RunUntilIdle();
+        const std::string url = RequestedUrls().back();
+        EXPECT_NE(url.find("/" + words[0] + "/" + words[1] + "/"), std::string::npos) << url;
+        EXPECT_EQ(Web().OfferNavigation(url)->policy, NavigationActionPolicy::Allow) << url;
+        ShowPage(url);
+        EXPECT_FALSE(Main().IsOnMarkedPage()) << url;
+        for (size_t i = scripts; i < Web().Scripts().size(); ++i)
+            EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript) << url;
+    }
+    EXPECT_TRUE(Host().OpenedUrls().empty());
+    EXPECT_TRUE(AppGlobals::SessionStartPending());
 }
 
 }  // namespace
