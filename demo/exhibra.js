@@ -34,22 +34,35 @@
     return null;
   }
 
-  // The routes the native side answers with: which one the fragment holds, and its value. The
-  // escaped routes' values are percent-encoded; the others arrive as the native side had them,
-  // with only what a URL cannot hold (a space, say) encoded on the way, so one decoding serves.
+  // The routes the native side answers with: which one the fragment holds, and its value. Every
+  // value comes percent-encoded in full (a '%' or '/' of the value included), so one decoding
+  // gives it back; the deep link's three values are split at its join first.
   const ROUTES = [
     'Pdf417Route', 'QrCodeRoute', 'Code39Route', 'Code39AltRoute', 'AppFallbackRoute',
     'UploadDoneRoute', 'MirroringRoute', 'SpareRoute', 'SpareRoute2', 'DeepLinkRoute',
   ];
-  function decoded(value) {
-    try { return decodeURIComponent(value); } catch (e) { return value; }
+  // One percent-decoding, never a second; bytes that are no UTF-8 show as replacement marks.
+  function decodeValue(raw) {
+    const bytes = [];
+    for (let i = 0; i < raw.length; i++) {
+      const hex = raw.substring(i + 1, i + 3);
+      if (raw[i] === '%' && /^[0-9A-Fa-f]{2}$/.test(hex)) {
+        bytes.push(parseInt(hex, 16));
+        i += 2;
+      } else {
+        for (const b of new TextEncoder().encode(raw[i])) bytes.push(b);
+      }
+    }
+    return new TextDecoder('utf-8').decode(new Uint8Array(bytes));
   }
   function parseRoute(hash) {
     for (const name of ROUTES) {
       const route = T[name];
       if (route && hash.startsWith(route)) {
         const raw = hash.substring(route.length);
-        return { name, raw, value: decoded(raw) };
+        const values = name === 'DeepLinkRoute' ? raw.split(T.DeepLinkJoin).map(decodeValue)
+                                                : [decodeValue(raw)];
+        return { name, raw, values, value: values.join(' | ') };
       }
     }
     return null;
@@ -120,6 +133,7 @@
     state,
     report,
     parseRoute,
+    decodeValue,
     pageCommand,
     addLinks,
     showAlert(message) {

@@ -18,9 +18,7 @@
     const hash = location.hash;
     const route = routes.find((r) => r && hash.startsWith(r));
     if (!route) return;
-    let value = hash.substring(route.length);
-    try { value = decodeURIComponent(value); } catch (e) { /* shown as it came */ }
-    place.textContent = value;
+    place.textContent = window.exhibraDemo.decodeValue(hash.substring(route.length));
   }
 
   addEventListener('hashchange', showLastScan);

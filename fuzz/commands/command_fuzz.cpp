@@ -1,5 +1,10 @@
 // Fuzzes page-command URLs: the query parser, the command and parameter reading, the escapes
-// of the routes, and the navigation policy with its once-only decision.
+// of the routes, and the navigation policy with its once-only decision. Every input is also a
+// value sent back to the page on each value route and in the deep link: the page's one decoding
+// must give it back, and the policy must let the route through untouched.
+#include <glib.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,17 +46,66 @@ Shell& TheShell() {
     return *shell;
 }
 
+// What the page does with a route's value: one percent-decoding (no '+' for a space).
+std::string PageDecode(std::string_view escaped) {
+    const std::string text(escaped);
+    GBytes* bytes = g_uri_unescape_bytes(text.c_str(), -1, nullptr, nullptr);
+    if (bytes == nullptr)
+        std::abort();
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string decoded(data == nullptr ? "" : std::string(data, size));
+    g_bytes_unref(bytes);
+    return decoded;
+}
+
+// A route URL as the page sees it must pass the policy untouched and mark nothing.
+void CheckRouteUrl(const std::string& url) {
+    Shell& shell = TheShell();
+    const size_t opened = shell.host->OpenedUrls().size();
+    const auto decision = shell.web_view->OfferNavigation(url);
+    if (decision->policy != platform::NavigationActionPolicy::Allow)
+        std::abort();
+    if (app::UrlHelper::HasMarker(url, app::texts::MarkedPageText1, true) ||
+        app::UrlHelper::HasMarker(url, app::texts::MarkedPageText2, true) ||
+        app::UrlHelper::HasMarker(url, app::texts::PageCheckMarker) ||
+        shell.host->OpenedUrls().size() != opened)
+        std::abort();
+}
+
 void CheckEscapes(std::string_view text) {
-    // The escaped form decodes back to the text, and holds only unreserved bytes and escapes.
+    // The escaped form holds only unreserved bytes and escapes, and decodes back to the text.
     const std::string escaped = app::UrlHelper::EscapeComponent(text);
-    if (app::UrlDecode(escaped) != text)
+    if (escaped.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789-._~%") != std::string::npos ||
+        PageDecode(escaped) != text || app::UrlDecode(escaped) != text)
         std::abort();
-    // A value inserted after a route always makes a request, and stays in the fragment.
-    const std::string base = "http://h/p";
-    const std::string routed =
-        base + std::string(app::texts::Code39Route) + app::UrlHelper::EscapeForUrlText(text);
-    if (!platform::UrlRequest::FromString(routed) || routed.rfind('#') != base.size())
+    // Each value route, and the deep link with the value in each of its places: a request is
+    // made, the value stays in the fragment, and the page reads it back.
+    const std::string base = "http://h/p?lang=en";
+    for (const std::string_view route :
+         {app::texts::Pdf417Route, app::texts::QrCodeRoute, app::texts::Code39Route,
+          app::texts::Code39AltRoute, app::texts::AppFallbackRoute}) {
+        const std::string routed = base + std::string(route) + escaped;
+        if (!platform::UrlRequest::FromString(routed) || routed.rfind('#') != base.size() ||
+            PageDecode(std::string_view(routed).substr(base.size() + route.size())) != text)
+            std::abort();
+        CheckRouteUrl(routed);
+    }
+    const std::string join(app::texts::DeepLinkJoin);
+    const std::string deep_link =
+        base + std::string(app::texts::DeepLinkRoute) + escaped + join + escaped + join + escaped;
+    if (!platform::UrlRequest::FromString(deep_link))
         std::abort();
+    std::string_view values =
+        std::string_view(deep_link).substr(base.size() + app::texts::DeepLinkRoute.size());
+    for (int i = 0; i < 3; ++i) {
+        const size_t end = i < 2 ? values.find(join) : values.size();
+        if (end == std::string_view::npos || PageDecode(values.substr(0, end)) != text)
+            std::abort();
+        values.remove_prefix(std::min(values.size(), end + join.size()));
+    }
+    CheckRouteUrl(deep_link);
 }
 
 }  // namespace

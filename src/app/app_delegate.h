@@ -207,8 +207,11 @@ class AppDelegate : public platform::ApplicationDelegate,
   private:
     void ConfigureTimers();
     // Loads the empty URL at once and the start page once the cookies (when asked) and the
-    // cached responses are gone; both loads with the flag true.
+    // cached responses are gone; both loads with the flag true. Local pages over the web view
+    // go first.
     void ReloadStartPage(bool clear_cookies);
+    // Takes every local page laid over the web view off screen (every reset does).
+    void RemoveLocalPages();
 
     void TryShowContinuePrompt();
     void RetryContinuePrompt();

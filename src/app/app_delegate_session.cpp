@@ -195,6 +195,7 @@ void AppDelegate::ScheduledReset() {
         return;
     core::Log(texts::LogScheduledReset);
     LastResetTime = now;
+    RemoveLocalPages();
     HideMainView();
     AppGlobals::SetSessionStartPending(true);
     AppGlobals::SetSessionId("");
@@ -234,7 +235,15 @@ void AppDelegate::ResetSession() {
     ReloadStartPage(true);
 }
 
+// A local page laid over the web view would cover the start page from the next visitor, and
+// nothing but its own close link takes it away.
+void AppDelegate::RemoveLocalPages() {
+    if (MainController)
+        MainController->RemoveLegacyWebViews();
+}
+
 void AppDelegate::ReloadStartPage(bool clear_cookies) {
+    RemoveLocalPages();
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     const auto joiner = std::make_shared<Joiner>([weak] {
         if (const auto self = weak.lock(); self && self->MainController)

@@ -86,6 +86,8 @@ UrlParts SplitUrl(std::string_view url) {
     UrlParts parts;
     const size_t hash = url.find('#');
     const std::string_view before_fragment = url.substr(0, hash);
+    if (hash != std::string_view::npos)
+        parts.fragment = std::string(url.substr(hash + 1));
     const size_t question = before_fragment.find('?');
     if (question != std::string_view::npos)
         parts.query = std::string(before_fragment.substr(question + 1));
@@ -105,8 +107,11 @@ UrlParts SplitUrl(std::string_view url) {
     }
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
-        parts.host = std::string(rest.substr(0, rest.find('/')));
+        const size_t slash = rest.find('/');
+        parts.host = std::string(rest.substr(0, slash));
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash);
     }
+    parts.path = std::string(rest);
     return parts;
 }
 

@@ -33,9 +33,11 @@ int32_t IntegerOrZero(const QueryCollection& parameters, std::string_view key);
 // Parts of a URL's text, as the shell reads them from links and page URLs. Each is nullopt when
 // the URL has no such part.
 struct UrlParts {
-    std::optional<std::string> scheme;  // before the first ':', when that is a valid scheme
-    std::optional<std::string> host;    // after "//", up to the next '/', '?' or '#'
-    std::optional<std::string> query;   // after the first '?', up to the first '#'
+    std::optional<std::string> scheme;    // before the first ':', when that is a valid scheme
+    std::optional<std::string> host;      // after "//", up to the next '/', '?' or '#'
+    std::string path;                     // after the scheme and host, up to the '?' or '#'
+    std::optional<std::string> query;     // after the first '?', up to the first '#'
+    std::optional<std::string> fragment;  // after the first '#'
 };
 UrlParts SplitUrl(std::string_view url);
 

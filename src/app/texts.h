@@ -144,12 +144,14 @@ inline constexpr Text LogStatusReachable = "Internet status: reachable";
 
 // A navigation whose URL has this scheme is allowed before any other test.
 inline constexpr Text PassThroughScheme = "about";
-// A URL that contains the command marker is a page command; the pages navigate to
-// `<origin>` + CommandMarker + "?" + CommandParam + "=<name>" and further parameters.
+// A URL whose path contains the command marker is a page command; the pages navigate to
+// `<origin>` + CommandMarker + "?" + CommandParam + "=<name>" and further parameters. Where each
+// marker is read, and why no value can spell one: see the markers' check below the routes.
 inline constexpr Text CommandMarker = "/exhibra-command";
 inline constexpr Text CommandParam = "command";
 inline constexpr Text ArgumentParam = "argument";
-// A URL that contains any of these is handed to other applications instead of loaded.
+// A URL that carries any of these (a query pair, a path part, the whole fragment) is handed to
+// other applications instead of loaded.
 inline constexpr std::array<Text, 3> ExternalLinkMarkers = {"exhibra-external=1", "/external/",
                                                             "#external"};
 inline constexpr Text ContinueMirroringMarker = "/exhibra-continue-mirroring";
@@ -184,7 +186,7 @@ inline constexpr Text SessionValueParam = "session";
 // The session value that clears the stored one.
 inline constexpr Text ClearSessionValue = "clear";
 
-// The page check after a finished load in the session modes: a page whose URL contains the
+// The page check after a finished load in the session modes: a page whose path contains the
 // marker is asked; an answer containing the reset marker resets the session.
 inline constexpr Text PageCheckMarker = "/visitor";
 inline constexpr Text PageCheckScript =
@@ -216,6 +218,47 @@ inline constexpr Text SpareRoute2 = "#/extra";
 // Lower case: the page URL is lowered before the test.
 inline constexpr Text MarkedPageText1 = "/staff/";
 inline constexpr Text MarkedPageText2 = "marked=1";
+
+// Where a marker is looked for follows from its form: one beginning with '/' in the URL's path,
+// one beginning with '#' as the whole fragment, any other ("name=value") as one of the query's
+// pairs. Every marker holds a character outside the unreserved set (letters, digits, "-._~"),
+// which the routes and the deep link escape in every value they carry, and the values sit in a
+// fragment that begins with "#/": so no value can ever spell a marker. Keep both true.
+namespace marker_form {
+constexpr bool IsUnreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+constexpr bool IsMarker(Text marker) {
+    bool reserved = false;
+    for (const char c : marker)
+        reserved = reserved || !IsUnreserved(c);
+    if (marker.size() < 2 || !reserved || marker.substr(1).find_first_of("#?") != Text::npos)
+        return false;
+    if (marker.front() == '/' || marker.front() == '#')
+        return true;
+    return marker.find('=') != Text::npos && marker.find('&') == Text::npos;
+}
+constexpr bool IsLowerCase(Text text) {
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            return false;
+    }
+    return true;
+}
+}  // namespace marker_form
+static_assert(marker_form::IsMarker(CommandMarker) &&
+                  marker_form::IsMarker(ContinueMirroringMarker) &&
+                  marker_form::IsMarker(ExternalLinkMarkers[0]) &&
+                  marker_form::IsMarker(ExternalLinkMarkers[1]) &&
+                  marker_form::IsMarker(ExternalLinkMarkers[2]) &&
+                  marker_form::IsMarker(PageCheckMarker) &&
+                  marker_form::IsMarker(MarkedPageText1) && marker_form::IsMarker(MarkedPageText2),
+              "every marker must say by its form where it is read, and hold a character that a "
+              "route value is always escaped in");
+static_assert(marker_form::IsLowerCase(MarkedPageText1) &&
+                  marker_form::IsLowerCase(MarkedPageText2),
+              "the marked-page texts are compared with the lowered page URL");
 inline constexpr Text NoticeLogLine = "Notice: the page is a marked page";
 
 // --- Page scripts ---------------------------------------------------------------------------

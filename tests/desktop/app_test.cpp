@@ -17,6 +17,7 @@
 #include "app/app_globals.h"
 #include "app/application.h"
 #include "app/data/store_folder.h"
+#include "app/shell/colours.h"
 #include "app/shell/download_update_controller.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
@@ -187,6 +188,22 @@ TEST_F(AppEndToEnd, LocalPagesShowTheImageTheStoreSyncedFromTheService) {
         const auto stats = demo::ReadPngStats(png);
         ASSERT_TRUE(stats) << png;
         EXPECT_FALSE(stats->Blank()) << png;
+        // Its close link leaves the web view on screen, and the next route shows in it.
+        RunInPage("document.querySelector('a[href=\"" + std::string(texts::LocalCloseUrl) +
+                  "\"]').click()");
+        const auto until = std::chrono::steady_clock::now() + 700ms;
+        RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+        ASSERT_EQ(web->Superview(), main.GetView());
+        EXPECT_FALSE(web->Hidden());
+        main.NavigateToCode39Result("HALL-1");
+        ASSERT_TRUE(RunUntil(
+            [&] { return web->Url() == documents + std::string(texts::Code39Route) + "HALL-1"; }));
+        ASSERT_TRUE(WaitForFrames(*web));
+        const auto routed = Screenshot("app_local_page_closed_then_route");
+        const auto routed_stats = demo::ReadPngStats(routed);
+        ASSERT_TRUE(routed_stats) << routed;
+        EXPECT_FALSE(routed_stats->Blank()) << routed;
+        EXPECT_TRUE(web->Superview() == main.GetView() && !web->Hidden());
         // No command URL reached the server; the local pages asked it for nothing.
         for (const auto& request : service_->Requests())
             EXPECT_EQ(request.path.find(texts::CommandMarker), std::string::npos) << request.path;
@@ -271,6 +288,51 @@ TEST_F(SessionEndToEnd, PageCheckStartsTheSessionAndTheResetClearsTheVisit) {
                 started += request.IsEvent("session-started") ? 1 : 0;
             return started == 2;
         }));
+    });
+}
+
+// A local page left open over the web view: the reset takes it away with the visit, and the
+// next visitor sees the start page.
+TEST_F(SessionEndToEnd, TheResetCommandTakesLocalPagesAwayForTheNextVisitor) {
+    RunApp([&] {
+        ASSERT_TRUE(SessionStarted());
+        // The cover lifts 6 s after the session's information came.
+        auto& main = *app::AppDelegate::Current()->MainController;
+        const auto uncovered = [&] {
+            return !app::AppDelegate::Current()->CoverShown && !main.GetView()->Hidden();
+        };
+        ASSERT_TRUE(RunUntil(uncovered, 15s));
+        app::AppDelegate::Current()->ShowLocalPage(99, 0);
+        app::AppDelegate::Current()->ShowLocalPage(98, 0);
+        const auto legacy =
+            std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(main.LegacyWebView);
+        ASSERT_TRUE(legacy);
+        ASSERT_TRUE(EvaluateUntil(*legacy, "document.querySelector('.missing') ? 'yes' : ''",
+                                  [](const std::string& v) { return v == "yes"; }));
+        ASSERT_TRUE(WaitForFrames(*legacy));
+        Screenshot("session_local_page_left_open");
+
+        RunInPage("document.getElementById('reset-session').click()");
+        ASSERT_TRUE(RunUntil([&] {
+            int started = 0;
+            for (const auto& request : service_->Requests())
+                started += request.IsEvent("session-started") ? 1 : 0;
+            return started == 2;
+        }));
+        ASSERT_TRUE(RunUntil(uncovered, 15s));
+        for (const auto& view : main.GetView()->Subviews())
+            EXPECT_FALSE(std::dynamic_pointer_cast<platform::LegacyWebView>(view));
+        auto web = MainWebView();
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(WaitForFrames(*web));
+        const auto png = Screenshot("session_start_page_after_reset");
+        const auto stats = demo::ReadPngStats(png);
+        ASSERT_TRUE(stats) << png;
+        EXPECT_FALSE(stats->Blank()) << png;
+        const demo::Rgb legacy_colour{static_cast<int>(app::LegacyColor.red * 255 + 0.5),
+                                      static_cast<int>(app::LegacyColor.green * 255 + 0.5),
+                                      static_cast<int>(app::LegacyColor.blue * 255 + 0.5)};
+        EXPECT_NE(demo::PixelAt(png, 300, 700), legacy_colour) << png;
     });
 }
 

@@ -1,8 +1,13 @@
 // The desktop host's main thread and URL handlers.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -85,6 +90,62 @@ TEST_F(DesktopHostTest, UrlsOfLocalSchemesAreNeverHandedOn) {
         EXPECT_FALSE(app.OpenUrl(url)) << url;
     }
     EXPECT_EQ(log.Count("Open URL refused"), 4);
+}
+
+// Every scheme the virtual file system serves, the help viewer's and `file` name a location:
+// even with a program registered for each, none is handed on, CanOpenUrl says no (so a page's
+// open-app request takes its fallback route), and the log names the scheme but not the URL.
+TEST_F(DesktopHostTest, LocationSchemesAreNeverHandedOnEvenWithAProgram) {
+    const auto home = home_->Path();
+    const auto record = home / "opened.txt";
+    const auto program = home / "record-url";
+    std::ofstream(program) << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::vector<std::string> locations = {"file", "help", "ghelp"};
+    for (const char* const* served = g_vfs_get_supported_uri_schemes(g_vfs_get_default());
+         served != nullptr && *served != nullptr; ++served) {
+        if (std::find(locations.begin(), locations.end(), *served) == locations.end())
+            locations.emplace_back(*served);
+    }
+    const auto applications = home / "data" / "applications";
+    std::filesystem::create_directories(applications);
+    std::ofstream entry(applications / "exhibra-test-recorder.desktop");
+    entry << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << program.string()
+          << " %u\nMimeType=x-scheme-handler/exhibratest;";
+    std::ofstream defaults(home / "config" / "mimeapps.list");
+    defaults
+        << "[Default Applications]\nx-scheme-handler/exhibratest=exhibra-test-recorder.desktop\n";
+    for (const auto& scheme : locations) {
+        entry << "x-scheme-handler/" << scheme << ";";
+        defaults << "x-scheme-handler/" << scheme << "=exhibra-test-recorder.desktop\n";
+    }
+    entry << "\n";
+    entry.close();
+    defaults.close();
+
+    core::LogCapture log;
+    auto& app = host_->App();
+    for (const auto& scheme : locations) {
+        const std::string url = scheme + "://server/share/secret-name";
+        EXPECT_FALSE(app.CanOpenUrl(url)) << url;
+        EXPECT_FALSE(app.CanOpenUrl(scheme + "://")) << scheme;
+        EXPECT_FALSE(app.OpenUrl(url)) << url;
+        EXPECT_EQ(log.Count("Open URL refused, the scheme names a location: " + scheme), 1)
+            << scheme;
+    }
+    EXPECT_EQ(log.Count("secret-name"), 0);
+    // The same program opens a scheme that names no location.
+    EXPECT_TRUE(app.CanOpenUrl("exhibratest://hall/1"));
+    EXPECT_TRUE(app.OpenUrl("exhibratest://hall/1"));
+    std::string opened;
+    ASSERT_TRUE(RunUntil([&] {
+        std::ifstream in(record);
+        std::stringstream text;
+        text << in.rdbuf();
+        opened = text.str();
+        return !opened.empty();
+    }));
+    EXPECT_EQ(opened, "exhibratest://hall/1\n");
 }
 
 }  // namespace

@@ -168,13 +168,17 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         ASSERT_TRUE(stats);
         EXPECT_FALSE(stats->Blank());
 
-        // The same link in the web view goes through the navigation policy and takes the web
-        // view itself off screen, from within the engine's own decision.
+        // The same link in the web view goes through the navigation policy, from within the
+        // engine's own decision, and leaves the web view on screen: nothing else would show.
+        const auto shown = web->Url();
         web->EvaluateJavaScript("document.querySelector('a[href=\"" +
                                     std::string(texts::LocalCloseUrl) + "\"]').click()",
                                 {});
-        ASSERT_TRUE(RunUntil([&] { return web->Superview() == nullptr; }));
-        EXPECT_TRUE(web->Hidden());
+        const auto until = std::chrono::steady_clock::now() + 700ms;
+        RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_EQ(web->Superview(), Main().GetView());
+        EXPECT_FALSE(web->Hidden());
+        EXPECT_EQ(web->Url(), shown);
         EXPECT_EQ(Main().WebView, web);
     });
 }

@@ -160,5 +160,66 @@ TEST_F(ScanningEndToEnd, WithoutACameraTheScreenSaysSoAndCancelReturnsToThePage)
     });
 }
 
+// Values reach the page as they were read, whatever they hold: a Code 39 label may carry '%'
+// and hex digits, and a value may spell a command URL or a marked page's text. The page's cookie
+// shows that no command ran; the service's log that none was sent.
+TEST_F(ScanningEndToEnd, ValuesArriveUnchangedAndTriggerNothing) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(PageLoaded());
+        auto web = MainWebView();
+        ASSERT_TRUE(web);
+        RunInPage("document.cookie = 'visit=kept; path=/'");
+        const auto text_of = [&](const std::string& script, const std::string& want) {
+            return EvaluateUntil(*web, script, [&](const std::string& v) { return v == want; });
+        };
+        const auto main = app::AppDelegate::Current()->MainController;
+
+        struct Case {
+            const char* button;
+            std::string text;
+            BarcodeFormat format;
+        };
+        const std::string command_url =
+            "x" + std::string(texts::CommandMarker) + "?command=ClearCookies";
+        const Case cases[] = {
+            {"scan-code39", "A%20B", BarcodeFormat::Code39},
+            {"scan-code39", "10%41", BarcodeFormat::Code39},
+            {"scan-code39", "A/STAFF/1", BarcodeFormat::Code39},
+            {"scan-qr", command_url, BarcodeFormat::QrCode},
+            // A bare word needs no escape: after the route's own '/' it spells the marker.
+            {"scan-qr", std::string(texts::CommandMarker).substr(1), BarcodeFormat::QrCode},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text);
+            Camera(c.text, c.format);
+            Click(c.button);
+            EXPECT_EQ(text_of("document.getElementById('last-scan').textContent", c.text), c.text);
+            ASSERT_TRUE(RunUntil([&] { return Scanner() == nullptr; }));
+            EXPECT_FALSE(main->IsOnMarkedPage()) << PageUrl();
+        }
+
+        // An application the desktop cannot open: its scheme comes back on the fallback route.
+        const std::string scheme = "x" + std::string(texts::CommandMarker) +
+                                   "?a&command=ClearCookies&" +
+                                   std::string(texts::ExternalLinkMarkers[0]);
+        RunInPage(
+            "location.href = exhibraDemo.pageCommand(ExhibraTexts.OpenAppCommand, "
+            "[[ExhibraTexts.AppSchemeParam, '" +
+            scheme + "']])");
+        EXPECT_EQ(text_of("(exhibraDemo.parseRoute(location.hash) || {}).value", scheme), scheme);
+
+        // Give a command the engine might still run its time, then look at the cookie.
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_TRUE(text_of("document.cookie", "visit=kept")) << "the page lost its cookie";
+        for (const auto& request : service_->Requests())
+            EXPECT_EQ(request.path.find(texts::CommandMarker), std::string::npos) << request.target;
+        EXPECT_EQ(Scanner(), nullptr);
+        EXPECT_FALSE(main->IsOnMarkedPage());
+        SettledScreenshot("values_arrive_unchanged");
+    });
+}
+
 }  // namespace
 }  // namespace exhibra::desktop_test

@@ -39,7 +39,9 @@ void WebViewController::HandleLocalCommand(platform::WebView& web_view, const st
         if (!command)
             return;
         if (command->Name == texts::LocalCloseCommand) {
-            Close(web_view);
+            // The close link belongs to the views laid over this one. Here it would take the
+            // only web view off screen for good, so later routes and resets load into a view
+            // nobody sees: the view stays.
         } else if (command->Name == texts::LocalPageCommand) {
             const int32_t fileKey = IntegerOrZero(command->Parameters, texts::FileKeyParam);
             const int32_t fileSubKey = IntegerOrZero(command->Parameters, texts::FileSubKeyParam);
@@ -85,6 +87,17 @@ void WebViewController::SetupLegacyWebView() {
     } catch (const std::exception& failure) {
         core::LogFailure(texts::LegacySetupLogPrefix, failure);
     }
+}
+
+void WebViewController::RemoveLegacyWebViews() {
+    const auto view = GetView();
+    // A copy: closing changes the list.
+    const auto subviews = view->Subviews();
+    for (const auto& subview : subviews) {
+        if (const auto legacy = std::dynamic_pointer_cast<platform::LegacyWebView>(subview))
+            Close(*legacy);
+    }
+    LegacyWebView.reset();
 }
 
 bool WebViewController::ShouldStartLegacyLoad(platform::LegacyWebView& /*webView*/,

@@ -8,6 +8,7 @@
 #include "app/query_collection.h"
 #include "app/shell/page_commands.h"
 #include "app/shell/ui_helper.h"
+#include "app/shell/url_helper.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
 #include "core/log.h"
@@ -46,7 +47,7 @@ NavigationActionPolicy CustomWKNavigationDelegate::Decide(platform::WebView& web
     }
     if (scheme == texts::PassThroughScheme)
         return NavigationActionPolicy::Allow;
-    if (Contains(url, texts::CommandMarker)) {
+    if (UrlHelper::HasMarker(url, texts::CommandMarker)) {
         try {
             RunPageCommand(url);
         } catch (...) {
@@ -55,11 +56,11 @@ NavigationActionPolicy CustomWKNavigationDelegate::Decide(platform::WebView& web
         return NavigationActionPolicy::Cancel;
     }
     if (std::any_of(texts::ExternalLinkMarkers.begin(), texts::ExternalLinkMarkers.end(),
-                    [&](std::string_view marker) { return Contains(url, marker); })) {
+                    [&](std::string_view marker) { return UrlHelper::HasMarker(url, marker); })) {
         platform::CurrentHost().App().OpenUrl(url);
         return NavigationActionPolicy::Cancel;
     }
-    if (Contains(url, texts::ContinueMirroringMarker)) {
+    if (UrlHelper::HasMarker(url, texts::ContinueMirroringMarker)) {
         if (const auto delegate = AppDelegate::Current())
             delegate->ContinueMirroring();
         return NavigationActionPolicy::Cancel;
@@ -75,7 +76,7 @@ void CustomWKNavigationDelegate::DidFinishNavigation(platform::WebView& web_view
     if (!IsSessionMode(AppGlobals::ModeName()))
         return;
     const auto url = web_view.Url();
-    if (url && Contains(*url, texts::PageCheckMarker))
+    if (url && UrlHelper::HasMarker(*url, texts::PageCheckMarker))
         web_view.EvaluateJavaScript(std::string(texts::PageCheckScript), &OnPageCheckResult);
 }
 

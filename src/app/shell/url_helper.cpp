@@ -1,5 +1,9 @@
 #include "app/shell/url_helper.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "app/shell/local_command.h"
 #include "app/texts.h"
 
 namespace exhibra::app {
@@ -45,21 +49,31 @@ bool IsUnreserved(char c) {
            c == '.' || c == '_' || c == '~';
 }
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
 }
 
-// Characters a URL's text holds besides the unreserved ones ('#' and '%' are judged apart).
-constexpr std::string_view kUrlPunctuation = ":/?[]@!$&'()*+,;=";
+bool HasQueryPair(std::string_view query, std::string_view pair) {
+    while (true) {
+        const size_t amp = query.find('&');
+        if (query.substr(0, amp) == pair)
+            return true;
+        if (amp == std::string_view::npos)
+            return false;
+        query.remove_prefix(amp + 1);
+    }
+}
 
-template <typename Keep>
-std::string Escape(std::string_view text, Keep keep) {
+}  // namespace
+
+std::string UrlHelper::EscapeComponent(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (keep(text, i)) {
+    for (const char c : text) {
+        if (IsUnreserved(c)) {
             out.push_back(c);
             continue;
         }
@@ -71,19 +85,20 @@ std::string Escape(std::string_view text, Keep keep) {
     return out;
 }
 
-}  // namespace
-
-std::string UrlHelper::EscapeComponent(std::string_view text) {
-    return Escape(text, [](std::string_view t, size_t i) { return IsUnreserved(t[i]); });
-}
-
-std::string UrlHelper::EscapeForUrlText(std::string_view text) {
-    return Escape(text, [](std::string_view t, size_t i) {
-        const char c = t[i];
-        if (c == '%')
-            return i + 2 < t.size() && IsHexDigit(t[i + 1]) && IsHexDigit(t[i + 2]);
-        return IsUnreserved(c) || kUrlPunctuation.find(c) != std::string_view::npos;
-    });
+bool UrlHelper::HasMarker(std::string_view url, std::string_view marker, bool lowered) {
+    if (marker.empty())
+        return false;
+    UrlParts parts = SplitUrl(url);
+    if (parts.scheme && Lowered(*parts.scheme) == "file" && IsInDocumentsFolder(url))
+        return false;
+    const auto as_compared = [lowered](std::string text) {
+        return lowered ? Lowered(std::move(text)) : text;
+    };
+    if (marker.front() == '/')
+        return as_compared(std::move(parts.path)).find(marker) != std::string::npos;
+    if (marker.front() == '#')
+        return parts.fragment && as_compared(std::move(*parts.fragment)) == marker.substr(1);
+    return parts.query && HasQueryPair(as_compared(std::move(*parts.query)), marker);
 }
 
 }  // namespace exhibra::app

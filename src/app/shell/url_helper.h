@@ -1,4 +1,5 @@
-// Small helpers over a URL's text: its query and fragment, and a page command's name.
+// Small helpers over a URL's text: its query and fragment, a page command's name, the escape of
+// route values and where a marker is looked for.
 #pragma once
 
 #include <optional>
@@ -25,11 +26,18 @@ class UrlHelper {
     // A page command's parameters: the text between the first and the second '?', parsed;
     // empty when the URL has no '?'.
     static QueryCollection CommandParameters(std::string_view url);
-    // Every byte outside the unreserved set (letters, digits, '-', '.', '_', '~') as %XX.
+    // Every byte outside the unreserved set (letters, digits, '-', '.', '_', '~') as %XX, '%'
+    // included: one decoding gives the bytes back, whatever they were.
     static std::string EscapeComponent(std::string_view text);
-    // Only what a URL's text cannot hold as %XX: spaces, controls, non-ASCII bytes, quotes and
-    // the like, '#', and a '%' that starts no escape. Everything else stays as it is.
-    static std::string EscapeForUrlText(std::string_view text);
+
+    // Whether `url` carries `marker`, looked for where the marker's form says: one beginning
+    // with '/' in the path, a "name=value" marker as one of the query's '&'-separated pairs,
+    // one beginning with '#' as the whole fragment. Route and deep-link values are escaped in
+    // full and sit in a fragment that begins with "#/", so no value can spell any of them. A
+    // `file:` URL in the Documents folder (a local page, the store's files) carries no marker:
+    // the folder's own path is the machine's, not the page's. `lowered` compares the URL's
+    // parts in lower case (the marker is given in lower case then).
+    static bool HasMarker(std::string_view url, std::string_view marker, bool lowered = false);
 };
 
 }  // namespace exhibra::app

@@ -79,14 +79,16 @@ class WebViewController : public platform::ViewController {
     void ExecuteCommandUrl(const std::string& url);
 
     // --- local commands and local pages (local_pages.cpp)
-    // Renders a file entry's page into `web_view`, or closes it; anything else does nothing.
-    // Failures are logged and change nothing.
+    // Renders a file entry's page into `web_view`; anything else, the close command included
+    // (the web view stays on screen), does nothing. Failures are logged and change nothing.
     static void HandleLocalCommand(platform::WebView& web_view, const std::string& url);
     // Opens the page of a file entry in a new legacy web view over the web view; failures
     // reach the caller.
     void ShowLocalPage(int32_t fileKey, int32_t fileSubKey);
     // A new legacy web view on top; the previous one stays below it until closed.
     void SetupLegacyWebView();
+    // Takes every legacy web view off screen, so that the web view shows again.
+    void RemoveLegacyWebViews();
     // Loads everything but local commands; the close command closes the newest legacy view.
     bool ShouldStartLegacyLoad(platform::LegacyWebView& webView, const std::string& url,
                                platform::NavigationType navigationType);

@@ -1,6 +1,4 @@
 // Routes back to the page: the page shown now, cut at its fragment, plus a route and a value.
-#include <algorithm>
-#include <cctype>
 #include <exception>
 
 #include "app/app_globals.h"
@@ -17,12 +15,10 @@ std::string CutAtFragment(const std::string& url) {
     return url.substr(0, url.find('#'));
 }
 
-bool ContainsText(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
 }  // namespace
 
+// Every value goes escaped in full (the routes that take their value "as read" included): the
+// page decodes once and gets the value back byte for byte, and no value can spell a marker.
 void WebViewController::NavigateToRoute(std::string_view route,
                                         const std::optional<std::string>& value, bool escaped) {
     try {
@@ -34,8 +30,7 @@ void WebViewController::NavigateToRoute(std::string_view route,
             return;
         std::string url = CutAtFragment(current_url_) + std::string(route);
         if (value)
-            url +=
-                escaped ? UrlHelper::EscapeComponent(*value) : UrlHelper::EscapeForUrlText(*value);
+            url += UrlHelper::EscapeComponent(*value);
         current_url_ = std::move(url);
         LoadRouteUrl();
     } catch (const std::exception&) {
@@ -79,7 +74,7 @@ void WebViewController::NavigateWithQuery(const std::string& query) {
         current_url_ = *shown;
         const QueryCollection values = QueryCollection::Parse(query);
         const auto value = [&](std::string_view key) {
-            return UrlHelper::EscapeForUrlText(values.Get(key).value_or(""));
+            return UrlHelper::EscapeComponent(values.Get(key).value_or(""));
         };
         current_url_ = CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
                        value(texts::DeepLinkKey1) + std::string(texts::DeepLinkJoin) +
@@ -95,11 +90,8 @@ bool WebViewController::IsOnMarkedPage() const {
     const auto shown = WebView ? WebView->Url() : std::nullopt;
     if (!shown)
         return false;
-    std::string lowered = *shown;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ContainsText(lowered, texts::MarkedPageText1) ||
-           ContainsText(lowered, texts::MarkedPageText2);
+    return UrlHelper::HasMarker(*shown, texts::MarkedPageText1, true) ||
+           UrlHelper::HasMarker(*shown, texts::MarkedPageText2, true);
 }
 
 void WebViewController::LogNotice() {

@@ -17,6 +17,7 @@
 #include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_backend.h"
 #include "platform/desktop/desktop_web_view.h"
+#include "platform/desktop/url_opening.h"
 #include "platform/desktop/widget_tree.h"
 #include "platform/system_timer.h"
 
@@ -53,23 +54,6 @@ bool HaveDisplay() {
     return false;
 }
 
-// Schemes that name something on this machine: handing such a URL to the desktop would open a
-// local file (or run what it holds) with whatever program is associated with it.
-bool IsLocalScheme(const std::string& url) {
-    char* scheme = g_uri_parse_scheme(url.c_str());
-    if (scheme == nullptr)
-        return false;
-    std::string lowered(scheme);
-    g_free(scheme);
-    for (char& c : lowered)
-        c = static_cast<char>(g_ascii_tolower(c));
-    for (const char* local : {"file", "data", "blob", "resource", "javascript", "about"}) {
-        if (lowered == local)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 class DesktopHost::DesktopApplication : public Application {
@@ -78,34 +62,9 @@ class DesktopHost::DesktopApplication : public Application {
 
     std::shared_ptr<Window> KeyWindow() const override { return host_.key_window_; }
 
-    bool OpenUrl(const std::string& url) override {
-        if (IsLocalScheme(url)) {
-            core::Log("Open URL refused, the scheme is a local one: {}", url);
-            return false;
-        }
-        GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-            core::Log("Open URL failed: {}", std::string(error != nullptr ? error->message : ""));
-            if (error != nullptr)
-                g_error_free(error);
-            return false;
-        }
-        return true;
-    }
+    bool OpenUrl(const std::string& url) override { return OpenWithDesktop(url); }
 
-    bool CanOpenUrl(const std::string& url) const override {
-        if (IsLocalScheme(url))
-            return false;
-        char* scheme = g_uri_parse_scheme(url.c_str());
-        if (scheme == nullptr)
-            return false;
-        GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
-        g_free(scheme);
-        if (handler == nullptr)
-            return false;
-        g_object_unref(handler);
-        return true;
-    }
+    bool CanOpenUrl(const std::string& url) const override { return CanOpenWithDesktop(url); }
 
     SystemVersion Version() const override { return version_; }
 

@@ -7,6 +7,7 @@
 #include "app/data/store_folder.h"
 #include "app/shell/colours.h"
 #include "app/texts.h"
+#include "platform/paths.h"
 #include "shell/shell_fixture.h"
 
 namespace exhibra::app::testing {
@@ -55,7 +56,7 @@ class LocalPages : public ShellTest {
 struct CommandCase {
     const char* name;
     std::string url;
-    // The title of the page loaded, "missing", "closed", or "" when nothing happens.
+    // The title of the page loaded, "missing", or "" when nothing happens.
     std::string effect;
     bool logged = false;
 };
@@ -74,18 +75,13 @@ TEST_P(LocalCommandUrls, RenderCloseOrFailSilently) {
 
     const auto& loads = Web().Loads();
     const std::string& effect = GetParam().effect;
-    if (effect == "closed") {
-        EXPECT_TRUE(Web().Hidden());
-        EXPECT_EQ(Web().Superview(), nullptr);
-        EXPECT_EQ(loads.size(), loads_before);
-    } else {
-        EXPECT_TRUE(OnScreen(Web()));
-        ASSERT_EQ(loads.size(), loads_before + (effect.empty() ? 0 : 1));
-        if (!effect.empty()) {
-            EXPECT_EQ(loads.back().kind, RecordedLoad::Kind::Html);
-            EXPECT_EQ(loads.back().url, DocumentsUrl());
-            EXPECT_EQ(Shown(loads.back()), effect);
-        }
+    // The web view stays on screen whatever the command: nothing takes it away for good.
+    EXPECT_TRUE(OnScreen(Web()));
+    ASSERT_EQ(loads.size(), loads_before + (effect.empty() ? 0 : 1));
+    if (!effect.empty()) {
+        EXPECT_EQ(loads.back().kind, RecordedLoad::Kind::Html);
+        EXPECT_EQ(loads.back().url, DocumentsUrl());
+        EXPECT_EQ(Shown(loads.back()), effect);
     }
     EXPECT_EQ(LocalCommandFailures().size(), GetParam().logged ? 1U : 0U);
 }
@@ -123,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"CommandInAnotherCase", "exhibra-local://run/Entry?fileKey=1", ""},
         CommandCase{"MarkerInAnotherCase", "EXHIBRA-LOCAL://RUN/close", ""},
         CommandCase{"UnknownCommand", "exhibra-local://run/reload", ""},
-        CommandCase{"CloseIgnoresItsQuery", "exhibra-local://run/close?fileKey=1", "closed"},
+        // The close link belongs to the views over the web view; here it changes nothing.
+        CommandCase{"CloseKeepsTheWebView", "exhibra-local://run/close?fileKey=1", ""},
         CommandCase{"CloseFollowedByMore", "exhibra-local://run/close/now", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,7 +128,7 @@ struct StartCase {
     const char* name;
     // As the configuration's XML spells it.
     const char* start_url;
-    // "page", "closed", "loaded" (a request) or "" for nothing at all.
+    // "page", "loaded" (a request) or "" for nothing at all.
     const char* effect;
 };
 
@@ -142,8 +139,8 @@ TEST_P(LocalStartUrl, BeginningWithTheMarkerInAnyCaseIsRunAsALocalCommand) {
     Launch();
     const std::string effect = GetParam().effect;
     EXPECT_EQ(RequestedUrls().size(), effect == "loaded" ? 1U : 0U);
-    EXPECT_EQ(Web().Loads().size(), effect.empty() || effect == "closed" ? 0U : 1U);
-    EXPECT_EQ(Web().Superview() == nullptr, effect == "closed");
+    EXPECT_EQ(Web().Loads().size(), effect.empty() ? 0U : 1U);
+    EXPECT_TRUE(OnScreen(Web()));
     if (effect == "page") {
         EXPECT_EQ(Shown(Web().Loads()[0]), "Map");
     }
@@ -153,13 +150,59 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, LocalStartUrl,
     ::testing::Values(
         StartCase{"Page", "exhibra-local://run/entry?fileKey=1&amp;fileSubKey=2", "page"},
-        StartCase{"Close", "exhibra-local://run/close", "closed"},
+        // A start URL that closes would leave the kiosk blank: the web view stays.
+        StartCase{"Close", "exhibra-local://run/close", ""},
         // Recognised ignoring case, but the handler finds no marker in it: nothing happens.
         StartCase{"UpperCase", "EXHIBRA-LOCAL://RUN/entry?fileKey=1&amp;fileSubKey=2", ""},
         StartCase{"MarkerOnly", "Exhibra-Local://Run/", ""},
         StartCase{"MarkerFurtherIn", "http://127.0.0.1:8080/x?next=exhibra-local://run/close",
                   "loaded"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalPages, ALocalPageClosedInTheWebViewLeavesItForTheNextRoute) {
+    Launch();
+    ShowPage(kStartUrl);
+    WebViewController::HandleLocalCommand(Web(), Local("entry?fileKey=1&fileSubKey=2"));
+    ShowPage(DocumentsUrl());
+    // Its close link goes through the navigation policy, which hands it to the local commands.
+    EXPECT_EQ(Web().OfferNavigation(std::string(texts::LocalCloseUrl))->policy,
+              platform::NavigationActionPolicy::Cancel);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(OnScreen(Web()));
+    Main().NavigateToCode39Result("A1");
+    Host().RunUntilIdle();
+    EXPECT_EQ(Web().Loads().back().url, DocumentsUrl() + std::string(texts::Code39Route) + "A1");
+    EXPECT_TRUE(OnScreen(Web()));
+}
+
+// The Documents folder's own path is the machine's: folders named like markers make no local
+// page, and no file of the store, a marked page, a page to check or an external link.
+TEST_F(LocalPages, TheDocumentsFolderNameSpellsNoMarker) {
+    const auto documents = root_ / "external" / "staff" / "visitor" / "Documents";
+    platform::SetDocumentsFolder(documents);
+    WriteStoreRecord({Entry(1, 2, "Map", "map.png")});
+    Launch();
+    AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
+    AppGlobals::SetSessionStartPending(true);
+    const std::string base = "file://" + documents.string() + "/";
+    const size_t scripts = Web().Scripts().size();
+    WebViewController::HandleLocalCommand(Web(), Local("entry?fileKey=1&fileSubKey=2"));
+    ShowPage(base);
+    EXPECT_FALSE(Main().IsOnMarkedPage());
+    for (const std::string& url : {base + "OfflineStore/map.png", base + "Content/staff/a.html"}) {
+        EXPECT_EQ(Web().OfferNavigation(url)->policy, platform::NavigationActionPolicy::Allow)
+            << url;
+        ShowPage(url);
+        EXPECT_FALSE(Main().IsOnMarkedPage()) << url;
+    }
+    for (size_t i = scripts; i < Web().Scripts().size(); ++i)
+        EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript);
+    EXPECT_TRUE(Host().OpenedUrls().empty());
+    EXPECT_TRUE(AppGlobals::SessionStartPending());
+    // Outside the Documents folder a file's path is read as any page's.
+    ShowPage("file://" + (root_ / "staff" / "index.html").string());
+    EXPECT_TRUE(Main().IsOnMarkedPage());
+}
 
 TEST_F(LocalPages, ALocalPageOpensInALegacyViewOverTheWebView) {
     Launch();

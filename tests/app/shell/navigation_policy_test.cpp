@@ -141,9 +141,11 @@ const std::string kCommandAndExternal =
     kCommand + "?command=ScanQrCode&" + std::string(texts::ExternalLinkMarkers[0]);
 const std::string kExternal =
     "https://example.org" + std::string(texts::ExternalLinkMarkers[1]) + "x";
-const std::string kExternalAndMirroring = "https://example.org/a" +
-                                          std::string(texts::ExternalLinkMarkers[2]) +
-                                          std::string(texts::ContinueMirroringMarker);
+const std::string kExternalAndMirroring = "https://example.org" +
+                                          std::string(texts::ContinueMirroringMarker) + "?" +
+                                          std::string(texts::ExternalLinkMarkers[0]);
+const std::string kExternalFragment =
+    "https://example.org/guide" + std::string(texts::ExternalLinkMarkers[2]);
 const std::string kMirroring =
     "http://127.0.0.1:8080" + std::string(texts::ContinueMirroringMarker);
 
@@ -171,8 +173,42 @@ INSTANTIATE_TEST_SUITE_P(
                   NavigationActionPolicy::Cancel,
                   {},
                   {kExternalAndMirroring}},
+        OrderCase{"ExternalLinkByItsWholeFragment",
+                  kExternalFragment,
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {kExternalFragment}},
         // What the request does is the mirroring's own scenario.
         OrderCase{"ContinueMirroring", kMirroring, NavigationActionPolicy::Cancel, {}, {}},
+        // Each marker is read where its form says (a path part, a query pair, the whole
+        // fragment), never from the rest of the URL: a fragment or a query value spells none.
+        OrderCase{
+            "CommandMarkerInTheFragment",
+            kPage + "#/scan/code39/x" + std::string(texts::CommandMarker) + "?command=ClearCookies",
+            NavigationActionPolicy::Allow,
+            {},
+            {}},
+        OrderCase{"CommandMarkerInTheQuery",
+                  kPage + "?next=" + std::string(texts::CommandMarker) + "&command=ClearCookies",
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
+        OrderCase{"ExternalMarkersOutsideTheirPlace",
+                  "https://example.org/a?x" + std::string(texts::ExternalLinkMarkers[0]) + "#/" +
+                      std::string(texts::ExternalLinkMarkers[1]),
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
+        OrderCase{"ExternalFragmentMarkerInALongerFragment",
+                  "https://example.org/a" + std::string(texts::ExternalLinkMarkers[2]) + "/1",
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
+        OrderCase{"ContinueMirroringInTheFragment",
+                  kPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
         OrderCase{"AnythingElseIsAllowed",
                   "ftp://127.0.0.1/file",
                   NavigationActionPolicy::Allow,
@@ -403,6 +439,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PageCheckCase{"OtherMode", "Standard", kChecked, true, "ok", false, Calls{}, true},
         PageCheckCase{"UnmarkedUrl", "Kiosk", kPage, true, "ok", false, Calls{}, true},
+        PageCheckCase{"MarkerInTheFragment", "Kiosk",
+                      kPage + "#/scan/qr" + std::string(texts::PageCheckMarker), true, "ok", false,
+                      Calls{}, true},
+        PageCheckCase{"MarkerInTheQuery", "Kiosk",
+                      kPage + "?from=" + std::string(texts::PageCheckMarker), true, "ok", false,
+                      Calls{}, true},
         PageCheckCase{"StartsPendingSession", "Kiosk", kChecked, true, "ok", true,
                       Calls{"BeginSession"}, false},
         PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},

@@ -60,14 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                   kPage + R(texts::QrCodeRoute) + "a%20b%26c%3Dd%2F%C3%A9~"},
         RouteCase{"Pdf417Escaped", kHashed, [](auto& c) { c.NavigateToPdf417Result("@A#1"); },
                   "http://h/app/index.html" + R(texts::Pdf417Route) + "%40A%231"},
-        // Unescaped values keep their '&' and '/'; only what a URL cannot hold is encoded, and
-        // a '#' of the value stays inside the fragment.
-        RouteCase{"UnescapedKeepsItsText", kPage,
+        // The routes that take a value as read escape it in full as well: the page decodes
+        // once and gets it back, '%' and '/' included.
+        RouteCase{"AsReadValuesAreEscapedInFullToo", kPage,
                   [](auto& c) { c.NavigateToCode39Result("a b&c=d/$%+"); },
-                  kPage + R(texts::Code39Route) + "a%20b&c=d/$%25+"},
-        RouteCase{"UnescapedHashStaysInTheFragment", kPage,
+                  kPage + R(texts::Code39Route) + "a%20b%26c%3Dd%2F%24%25%2B"},
+        RouteCase{"AsReadHashAndQuestionMarkEscaped", kPage,
                   [](auto& c) { c.NavigateToAppFallback("x#y?z"); },
-                  kPage + R(texts::AppFallbackRoute) + "x%23y?z"},
+                  kPage + R(texts::AppFallbackRoute) + "x%23y%3Fz"},
         RouteCase{"NullOnUnescapedAddsNothing", kPage,
                   [](auto& c) { c.NavigateToAppFallback(std::nullopt); },
                   kPage + R(texts::AppFallbackRoute)},
@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"DeepLinkMissingSecondKey", kHashed,
                   [](auto& c) { c.NavigateWithQuery("exhibit=4&guide=en%20gb"); },
                   "http://h/app/index.html" + R(texts::DeepLinkRoute) + "4" +
-                      R(texts::DeepLinkJoin) + R(texts::DeepLinkJoin) + "en%20gb"}),
+                      R(texts::DeepLinkJoin) + R(texts::DeepLinkJoin) + "en%20gb"},
+        RouteCase{"DeepLinkValuesEscapedInFull", kPage,
+                  [](auto& c) { c.NavigateWithQuery("exhibit=a%2Fb&hall=%2541&guide=x+y"); },
+                  kPage + R(texts::DeepLinkRoute) + "a%2Fb" + R(texts::DeepLinkJoin) + "%2541" +
+                      R(texts::DeepLinkJoin) + "x%20y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RouteTexts, EveryRouteBeginsWithAHashAndAllDiffer) {
@@ -133,8 +137,16 @@ TEST_F(ShellTest, MarkedPagesAreFoundInAnyLetterCase) {
     for (const auto& [url, marked] :
          std::vector<std::pair<std::string, bool>>{{"http://h/STAFF/index.html", true},
                                                    {"http://h/x?MARKED=1", true},
+                                                   {"http://h/x?a=2&marked=1#top", true},
                                                    {"http://h/staff.html", false},
-                                                   {"http://h/index.html", false}}) {
+                                                   {"http://h/index.html", false},
+                                                   // Each text is read where its form says.
+                                                   {"http://h/x?unmarked=1", false},
+                                                   {"http://h/x?marked=10", false},
+                                                   {"http://h/x?next=/staff/", false},
+                                                   {"http://h/marked=1/", false},
+                                                   {"http://h/x#/visit/staff/1/", false},
+                                                   {"http://h/x#marked=1", false}}) {
         ShowPage(url);
         EXPECT_EQ(Main().IsOnMarkedPage(), marked) << url;
     }

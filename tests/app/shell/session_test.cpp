@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -296,6 +297,60 @@ TEST_F(SessionTest, ResetSessionClearsCookiesBeforeTheStartPageLoads) {
     EXPECT_EQ(AppGlobals::SessionId(), "");
     EXPECT_TRUE(Delegate().MainController->GetView()->Hidden());
 }
+
+// Local pages laid over the web view: every reset takes them all away, so the next visitor sees
+// the start page and not a page the last one left open.
+struct LocalPagesResetCase {
+    const char* name;
+    std::function<void(SessionTest&)> reset;
+};
+
+class LocalPagesAtReset : public SessionTest,
+                          public ::testing::WithParamInterface<LocalPagesResetCase> {
+  public:
+    void AdvanceTo(core::DateTime at) { Host().AdvanceTo(at); }
+    void AdvanceBy(std::chrono::milliseconds by) { Host().AdvanceBy(by); }
+    void Offer(const std::string& url) { Web().OfferNavigation(url); }
+};
+
+TEST_P(LocalPagesAtReset, AreAllTakenOffScreen) {
+    LaunchIn(SettingsMode::Kiosk);
+    Host().AdvanceTo(At(16, 5, 30));
+    PageCheck();
+    Delegate().ShowLocalPage(0, 0);
+    Delegate().ShowLocalPage(1, 1);
+    const auto legacy_views = [&] {
+        size_t count = 0;
+        for (const auto& view : Delegate().MainController->GetView()->Subviews())
+            count += std::dynamic_pointer_cast<platform::LegacyWebView>(view) ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(legacy_views(), 2U);
+    GetParam().reset(*this);
+    Host().RunUntilIdle();
+    EXPECT_EQ(legacy_views(), 0U);
+    EXPECT_EQ(Delegate().MainController->WebView->Superview(),
+              Delegate().MainController->GetView());
+    EXPECT_EQ(RequestedUrls().back(), kStartLoad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resets, LocalPagesAtReset,
+    ::testing::Values(
+        LocalPagesResetCase{"Scheduled",
+                            [](SessionTest& t) {
+                                AppGlobals::SetSessionId("reported");
+                                static_cast<LocalPagesAtReset&>(t).AdvanceTo(At(16, 7, 0, 5));
+                            }},
+        LocalPagesResetCase{
+            "Watchdog", [](SessionTest& t) { static_cast<LocalPagesAtReset&>(t).AdvanceBy(60s); }},
+        LocalPagesResetCase{"Command",
+                            [](SessionTest& t) {
+                                static_cast<LocalPagesAtReset&>(t).Offer(
+                                    "http://127.0.0.1:8080" + std::string(texts::CommandMarker) +
+                                    "?command=ResetSession");
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, ResetSessionOutsideASessionModeDoesNothing) {
     LaunchIn(SettingsMode::Staff);
