@@ -39,8 +39,17 @@ std::optional<NavigationAction> ActionOf(WebKitPolicyDecision* decision,
     NavigationAction result;
     result.url = uri != nullptr ? uri : "";
     result.type = ToNavigationType(webkit_navigation_action_get_navigation_type(action));
-    result.main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                        webkit_navigation_action_get_frame_name(action) == nullptr;
+    // The engine's action names no frame (the frame name is empty for a subframe's own
+    // navigation as for the main frame's), and a web-process extension learns of a navigation
+    // only after this decision. What it does carry is the referrer, the URL or origin of the
+    // document that asked; a document sends none under a no-referrer policy, and local files
+    // never do.
+    result.source.frame = NavigationSource::Frame::Unknown;
+    if (SoupMessageHeaders* headers =
+            webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action))) {
+        if (const char* referrer = soup_message_headers_get_one(headers, "Referer"))
+            result.source.url = referrer;
+    }
     return result;
 }
 
@@ -159,8 +168,13 @@ struct DesktopWebView::Signals {
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<Signals*>(data);
-        const auto action = ActionOf(decision, type);
+        auto action = ActionOf(decision, type);
         const auto delegate = self->owner->GetNavigationDelegate();
+        if (action && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            self->owner->own_load_ == action->url && !action->source.url) {
+            self->owner->own_load_.reset();
+            action->source.frame = NavigationSource::Frame::Application;
+        }
         if (!action || !delegate)
             return FALSE;  // the engine's own choice
         auto held = std::make_shared<HeldDecision>(decision);
@@ -275,10 +289,12 @@ GtkWidget* DesktopWebView::Widget() const {
 
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
     webkit_web_view_load_uri(view_, request.Url().c_str());
+    own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
+    own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::StopLoading() {
