@@ -66,6 +66,8 @@ TEST_F(PageOriginsEndToEnd, AFrameOfAnotherOriginRunsNoCommandThePageItselfDoes)
     const std::string other = "http://localhost:" + std::to_string(service_->Port());
     RunApp([&] {
         ASSERT_TRUE(PageLoaded());
+        const auto web = MainWebView();
+        ASSERT_TRUE(web);
         RunInPage("document.cookie = 'guard=1; path=/'");
         ASSERT_TRUE(RunUntil([&] { return HasGuardCookie(); }));
 
@@ -76,11 +78,17 @@ TEST_F(PageOriginsEndToEnd, AFrameOfAnotherOriginRunsNoCommandThePageItselfDoes)
             ASSERT_TRUE(RunUntil([&] { return Refusals(other) == before + 1; })) << top;
             EXPECT_TRUE(HasGuardCookie()) << top;
         }
+        // The engine names nobody for the local-command scheme; with a frame of another
+        // origin in the page, such a navigation is refused whoever asked.
+        const size_t unnamed = Refusals("an unnamed document");
+        EmbedWidget(other, std::string(texts::LocalCloseUrl), false);
+        ASSERT_TRUE(RunUntil([&] { return Refusals("an unnamed document") == unnamed + 1; }));
+        EXPECT_FALSE(web->Hidden());
+        EXPECT_NE(web->Superview(), nullptr);
+
         EXPECT_FALSE(ReachedService(texts::CommandMarker));
         EXPECT_TRUE(service_->WaitForRequest(
             [](const demo::SeenRequest& r) { return r.path == "/embedded.html"; }, 0ms));
-        auto web = MainWebView();
-        ASSERT_TRUE(web);
         EXPECT_TRUE(web->Url().value_or("").starts_with(service_->StartUrl())) << *web->Url();
 
         // The page's own command still runs.

@@ -46,11 +46,10 @@ Rule RuleFor(const std::string& url) {
 // The origin to name when a page action comes from a document that is not one of ours, nullopt
 // when it may act. The page in the main frame must be ours, and so must the document that
 // asked; a subframe of our origin passes, since it can script the page around it anyway. A
-// navigation that names no document acts on a local page (those send no referrer and hold no
-// frames), and for the local-command scheme, for which the engine names nobody, on any page of
-// ours.
+// navigation that names no document acts only on a local page: those send no referrer and hold
+// no frames.
 std::optional<std::string> ForeignSender(platform::WebView& web_view,
-                                         const platform::NavigationAction& action, Rule rule) {
+                                         const platform::NavigationAction& action) {
     using Frame = platform::NavigationSource::Frame;
     if (action.source.frame == Frame::Application)
         return std::nullopt;
@@ -60,11 +59,8 @@ std::optional<std::string> ForeignSender(platform::WebView& web_view,
     };
     if (!IsOwnPage(page))
         return name(action.source.url.value_or(page));
-    if (!action.source.url) {
-        if (IsLocalPage(page) || rule == Rule::LocalCommand)
-            return std::nullopt;
-        return name("");
-    }
+    if (!action.source.url)
+        return IsLocalPage(page) ? std::nullopt : std::optional(name(""));
     if (!IsOwnPage(*action.source.url))
         return name(*action.source.url);
     return std::nullopt;
@@ -79,7 +75,7 @@ void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
     try {
         const Rule rule = RuleFor(action.url);
         if (rule != Rule::PassThrough && rule != Rule::None) {
-            if (const auto sender = ForeignSender(web_view, action, rule)) {
+            if (const auto sender = ForeignSender(web_view, action)) {
                 core::Log(texts::LogForeignPageRefused, *sender);
                 decision(NavigationActionPolicy::Cancel);
                 return;

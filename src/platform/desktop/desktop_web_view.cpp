@@ -129,9 +129,37 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     target->handler->DidReceiveScriptMessage(message);
 }
 
-void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+// `world`: a script world of its own, whose built-ins the page cannot replace; null for the
+// page's.
+void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion,
+              const char* world = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world, nullptr, nullptr,
                                         &OnScriptFinished, new ScriptCall{std::move(completion)});
+}
+
+// True when every frame in the page, at any depth, is of the page's own origin: a frame whose
+// document the page cannot reach is of another (an opaque origin included).
+constexpr const char* kFramesShareOriginScript = R"((function same(w) {
+  for (let i = 0; i < w.frames.length; i++) {
+    const child = w.frames[i];
+    try { if (!child.document) return false; } catch (e) { return false; }
+    if (!same(child)) return false;
+  }
+  return true;
+})(window))";
+constexpr const char* kFramesWorld = "exhibra-frames";
+
+// URLs outside HTTP carry no headers, so no referrer: the engine names nobody for them. Frames
+// load about:, data: and blob: documents all the time; none of them is asked about.
+bool NamesNoSender(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return scheme != "http" && scheme != "https" && scheme != "about" && scheme != "data" &&
+           scheme != "blob";
 }
 
 std::optional<std::string> UriOf(WebKitWebView* view) {
@@ -178,12 +206,38 @@ struct DesktopWebView::Signals {
         if (!action || !delegate)
             return FALSE;  // the engine's own choice
         auto held = std::make_shared<HeldDecision>(decision);
+        const auto page = UriOf(self->owner->view_);
+        if (action->source.frame != NavigationSource::Frame::Application && !action->source.url &&
+            page && NamesNoSender(action->url)) {
+            // When no frame in the page is of another origin, whichever document asked is of
+            // the page's origin; the page is asked in a world of our own, held decision aside.
+            std::weak_ptr<Signals> weak = self->owner->signals_;
+            Evaluate(
+                self->owner->view_, kFramesShareOriginScript,
+                [weak, action = *action, held, page](const ScriptResult& result) mutable {
+                    const auto alive = weak.lock();
+                    if (!alive)
+                        return;
+                    if (result.description == "true")
+                        action.source.url = page;
+                    alive->Deliver(action, held);
+                },
+                kFramesWorld);
+            return TRUE;
+        }
+        self->Deliver(*action, held);
+        return TRUE;
+    }
+
+    void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
+        const auto delegate = owner->GetNavigationDelegate();
+        if (!delegate)
+            return;  // the held decision is ignored when dropped
         delegate->DecidePolicy(
-            *self->owner, *action,
+            *owner, action,
             DecisionHandler(
                 [held](NavigationActionPolicy policy) { held->Decide(policy); },
                 [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
-        return TRUE;
     }
 
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

@@ -38,8 +38,6 @@ struct SenderCase {
     std::string page;                           // "" for a local page under Documents
     std::optional<NavigationSource> source;     // nullopt: the main frame's own document
     std::optional<std::string> refused_origin;  // what the log names when refused
-    // A local command acts although refused_origin is set: the engine names nobody for them.
-    bool local_command_acts = false;
 };
 
 class PageOrigins : public ShellTest,
@@ -111,10 +109,7 @@ class PageOrigins : public ShellTest,
 };
 
 TEST_P(PageOrigins, ActOnlyForTheApplicationsOwnPages) {
-    const auto& [kind, sender_case] = GetParam();
-    SenderCase sender = sender_case;
-    if (kind.kind == Kind::LocalCommand && sender.local_command_acts)
-        sender.refused_origin.reset();
+    const auto& [kind, sender] = GetParam();
     const auto answer =
         Web().OfferNavigation(UrlOf(kind.kind), platform::NavigationType::Other, sender.source);
     Host().RunUntilIdle();
@@ -179,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                        From(Frame::Sub, "http://start.test@ads.example/a.html"),
                        "http://ads.example"},
             SenderCase{"UnnamedDocumentOnOurPage", kStart, From(Frame::Unknown, std::nullopt),
-                       "an unnamed document", true},
+                       "an unnamed document"},
             SenderCase{"MainFrameShowingAnotherOrigin", kForeignPage, std::nullopt,
                        "http://ads.example"},
             SenderCase{"SubframeOfOurOriginInAPageOfAnother", kForeignPage,
