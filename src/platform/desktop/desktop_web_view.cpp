@@ -192,6 +192,9 @@ NavigationError ToNavigationError(const char* domain, int code, const char* mess
 struct DesktopWebView::Signals {
     DesktopWebView* owner;
     bool failed = false;
+    // Set as the view goes: the engine then finishes pending scripts, whose answers must not
+    // reach a delegate through a half-destroyed view.
+    bool closing = false;
 
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
@@ -216,7 +219,7 @@ struct DesktopWebView::Signals {
                 self->owner->view_, kFramesShareOriginScript,
                 [weak, action = *action, held, page](const ScriptResult& result) mutable {
                     const auto alive = weak.lock();
-                    if (!alive)
+                    if (!alive || alive->closing)
                         return;
                     if (result.description == "true")
                         action.source.url = page;
@@ -333,6 +336,7 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
 }
 
 DesktopWebView::~DesktopWebView() {
+    signals_->closing = true;
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }
