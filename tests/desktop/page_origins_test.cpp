@@ -32,12 +32,12 @@ class PageOriginsEndToEnd : public AppEndToEnd {
         }
         return false;
     }
-    bool ReachedService(texts::Text marker) {
-        for (const auto& request : service_->Requests()) {
-            if (request.target.find(marker) != std::string::npos)
-                return true;
-        }
-        return false;
+    bool CommandReachedService() {
+        return service_->WaitForRequest(
+            [](const demo::SeenRequest& r) {
+                return r.target.find(texts::CommandMarker) != std::string::npos;
+            },
+            0ms);
     }
     size_t Refusals(const std::string& origin) {
         size_t count = 0;
@@ -86,7 +86,7 @@ TEST_F(PageOriginsEndToEnd, AFrameOfAnotherOriginRunsNoCommandThePageItselfDoes)
         EXPECT_FALSE(web->Hidden());
         EXPECT_NE(web->Superview(), nullptr);
 
-        EXPECT_FALSE(ReachedService(texts::CommandMarker));
+        EXPECT_FALSE(CommandReachedService());
         EXPECT_TRUE(service_->WaitForRequest(
             [](const demo::SeenRequest& r) { return r.path == "/embedded.html"; }, 0ms));
         EXPECT_TRUE(web->Url().value_or("").starts_with(service_->StartUrl())) << *web->Url();
@@ -94,7 +94,7 @@ TEST_F(PageOriginsEndToEnd, AFrameOfAnotherOriginRunsNoCommandThePageItselfDoes)
         // The page's own command still runs.
         RunInPage("location.href = '" + command + "'");
         EXPECT_TRUE(RunUntil([&] { return !HasGuardCookie(); }));
-        EXPECT_FALSE(ReachedService(texts::CommandMarker));
+        EXPECT_FALSE(CommandReachedService());
         EXPECT_EQ(Refusals(service_->BaseUrl()), 0U);
     });
 }
