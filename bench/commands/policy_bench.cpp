@@ -45,6 +45,8 @@ double Run(platform::headless::HeadlessHost& host,
            const std::shared_ptr<platform::NavigationDelegate>& delegate, int count) {
     auto web = std::make_shared<platform::headless::HeadlessWebView>(platform::Rect{});
     web->SetNavigationDelegate(delegate);
+    // The application's own page asks, so the commands are read, not refused.
+    web->Commit("http://127.0.0.1:8080/index.html");
     const auto urls = UrlMix();
     const auto start = Clock::now();
     for (int i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ struct Shell {
         app::AppDelegate::SetCurrent(delegate);
         web_view = std::make_shared<platform::headless::HeadlessWebView>(platform::Rect{});
         web_view->SetNavigationDelegate(std::make_shared<app::CustomWKNavigationDelegate>());
+        // The application's own page, so that commands are read, not refused.
+        web_view->Commit(std::string(app::texts::DefaultStartUrl));
     }
     std::unique_ptr<platform::headless::HeadlessHost> host;
     std::shared_ptr<app::AppDelegate> delegate;
@@ -126,7 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string url(input);
     if ((data[0] & 1) != 0)
         url = "http://h" + std::string(app::texts::CommandMarker) + "?" + url;
-    const auto decision = shell.web_view->OfferNavigation(url);
+    // Asked by the page, or by a frame whose address is the input itself.
+    std::optional<platform::NavigationSource> source;
+    if ((data[0] & 2) != 0)
+        source =
+            platform::NavigationSource{platform::NavigationSource::Frame::Sub, std::string(input)};
+    const auto decision =
+        shell.web_view->OfferNavigation(url, platform::NavigationType::Other, source);
     if (!decision->policy)
         std::abort();
     shell.host->RunUntilIdle();

@@ -200,6 +200,9 @@ inline constexpr Text LogSessionValueSet = "Session value received";
 inline constexpr Text LogNavigationFailed = "Navigation failed: code {}, {}";
 inline constexpr Text LogProvisionalFailed = "Provisional navigation failed: code {}, {}";
 inline constexpr Text LogNavigationStarted = "Navigation started";
+// A page action asked by a document that is not one of the application's pages; names the
+// origin, never the URL.
+inline constexpr Text LogForeignPageRefused = "Refused a page action from {}: not a page of ours";
 inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
 
 // --- Routes back to the page ----------------------------------------------------------------

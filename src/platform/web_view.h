@@ -35,10 +35,24 @@ enum class NavigationType {
     Other = -1
 };
 
+// Who asked for a navigation, as far as the engine tells.
+struct NavigationSource {
+    enum class Frame {
+        Application,  // the application's own load (LoadRequest, LoadHtmlString)
+        Main,         // the page in the web view's main frame
+        Sub,          // a frame inside the page
+        Unknown       // a page's document, the engine does not say in which frame
+    };
+    Frame frame = Frame::Main;
+    // The asking document's URL, or only its origin where the engine trims it; nullopt when the
+    // engine names no document (always for the application's own loads).
+    std::optional<std::string> url;
+};
+
 struct NavigationAction {
     std::string url;
     NavigationType type = NavigationType::Other;
-    bool main_frame = true;
+    NavigationSource source;
 };
 
 enum class NavigationActionPolicy { Cancel = 0, Allow = 1 };

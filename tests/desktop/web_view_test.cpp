@@ -20,6 +20,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
     void DecidePolicy(platform::WebView&, const platform::NavigationAction& action,
                       platform::DecisionHandler decision) override {
         decided.push_back(action.url);
+        sources.push_back(action.source);
         events.push_back("decide");
         decision(policy);
     }
@@ -41,6 +42,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
 
     NavigationActionPolicy policy = NavigationActionPolicy::Allow;
     std::vector<std::string> decided;
+    std::vector<platform::NavigationSource> sources;
     std::vector<std::string> events;
     std::vector<int> failures;
     int finished = 0;
@@ -281,6 +283,53 @@ TEST_F(DesktopWebViewTest, TheWindowShowsThePage) {
     EXPECT_EQ(stats->width, 414);
     EXPECT_EQ(stats->height, 896);
     EXPECT_FALSE(stats->Blank()) << "blank window: " << png;
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test
+
+namespace exhibra::desktop_test {
+namespace {
+
+// Who asked, as the engine tells: the view's own loads are the application's; a page's
+// navigation names its document by the referrer, a frame of another origin by that origin.
+TEST_F(DesktopWebViewTest, NavigationsNameTheDocumentThatAsked) {
+    using Frame = platform::NavigationSource::Frame;
+    const auto last_source_of = [&](const std::string& url) {
+        std::optional<platform::NavigationSource> source;
+        for (size_t i = 0; i < navigation_->decided.size(); ++i) {
+            if (navigation_->decided[i] == url)
+                source = navigation_->sources[i];
+        }
+        return source;
+    };
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    auto source = last_source_of(service_->StartUrl());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->frame, Frame::Application);
+    EXPECT_EQ(source->url, std::nullopt);
+
+    const std::string home = service_->HomeUrl();
+    const int before = navigation_->finished;
+    Evaluate("location.href = '" + home + "'");
+    ASSERT_TRUE(RunUntil([&] { return navigation_->finished > before; }));
+    source = last_source_of(home);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->frame, Frame::Unknown);
+    EXPECT_EQ(source->url, service_->StartUrl());
+
+    // A frame of another origin (the same server by another name) sends itself on.
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    const std::string target = service_->BaseUrl() + "/never-loaded.html";
+    Evaluate("const f = document.createElement('iframe'); f.src = '" + other +
+             "/embedded.html?to=' + encodeURIComponent('" + target +
+             "'); document.body.appendChild(f);");
+    ASSERT_TRUE(RunUntil([&] { return last_source_of(target).has_value(); }));
+    EXPECT_EQ(last_source_of(target)->url, other + "/");
+
+    web_->LoadHtmlString("<p>local</p>", "file:///var/empty/");
+    ASSERT_TRUE(RunUntil([&] { return last_source_of("file:///var/empty/").has_value(); }));
+    EXPECT_EQ(last_source_of("file:///var/empty/")->frame, Frame::Application);
 }
 
 }  // namespace

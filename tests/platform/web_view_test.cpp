@@ -11,6 +11,7 @@ class RecordingDelegate : public NavigationDelegate {
     void DecidePolicy(WebView& /*web_view*/, const NavigationAction& action,
                       DecisionHandler decision) override {
         events.push_back("decide " + action.url);
+        sources.push_back(action.source);
         auto policy = action.url.find("cancel") != std::string::npos
                           ? NavigationActionPolicy::Cancel
                           : NavigationActionPolicy::Allow;
@@ -38,6 +39,7 @@ class RecordingDelegate : public NavigationDelegate {
         events.push_back("fail provisional " + std::to_string(error.code));
     }
     std::vector<std::string> events;
+    std::vector<NavigationSource> sources;
 };
 
 std::shared_ptr<headless::HeadlessWebView> MakeWebView(headless::HeadlessHost& host,
@@ -97,6 +99,29 @@ TEST_F(HeadlessWebViewDeathTest, ADecisionHandlerRunTwiceOrDroppedAborts) {
                 ->OfferNavigation("http://a/never");
         },
         "");
+}
+
+// A navigation names who asked: the page shown now unless the test names another; the view's
+// own loads are the application's.
+TEST(HeadlessWebView, NavigationsNameWhoAsked) {
+    headless::HeadlessHost host;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto web_view = MakeWebView(host, delegate);
+    using Frame = NavigationSource::Frame;
+
+    web_view->SetAutoComplete(true);
+    web_view->LoadRequest(*UrlRequest::FromString("http://a/page"));
+    host.RunUntilIdle();
+    web_view->OfferNavigation("http://a/next");
+    web_view->OfferNavigation("http://a/framed", NavigationType::LinkActivated,
+                              NavigationSource{Frame::Sub, "http://b/"});
+    ASSERT_EQ(delegate->sources.size(), 3U);
+    EXPECT_EQ(delegate->sources[0].frame, Frame::Application);
+    EXPECT_EQ(delegate->sources[0].url, std::nullopt);
+    EXPECT_EQ(delegate->sources[1].frame, Frame::Main);
+    EXPECT_EQ(delegate->sources[1].url, "http://a/page");
+    EXPECT_EQ(delegate->sources[2].frame, Frame::Sub);
+    EXPECT_EQ(delegate->sources[2].url, "http://b/");
 }
 
 TEST(HeadlessWebView, AHandlerLeftPendingAtTeardownIsNoFault) {

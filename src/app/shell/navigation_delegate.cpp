@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_settings.h"
 #include "app/query_collection.h"
+#include "app/shell/own_pages.h"
 #include "app/shell/page_commands.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/url_helper.h"
@@ -23,6 +24,49 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// The policy's tests in their order; the first that matches decides.
+enum class Rule { LocalCommand, PassThrough, PageCommand, ExternalLink, ContinueMirroring, None };
+
+Rule RuleFor(const std::string& url) {
+    const std::optional<std::string> scheme = SplitUrl(url).scheme;
+    if (scheme == texts::LocalCommandScheme)
+        return Rule::LocalCommand;
+    if (scheme == texts::PassThroughScheme)
+        return Rule::PassThrough;
+    if (UrlHelper::HasMarker(url, texts::CommandMarker))
+        return Rule::PageCommand;
+    if (std::any_of(texts::ExternalLinkMarkers.begin(), texts::ExternalLinkMarkers.end(),
+                    [&](std::string_view marker) { return UrlHelper::HasMarker(url, marker); })) {
+        return Rule::ExternalLink;
+    }
+    if (UrlHelper::HasMarker(url, texts::ContinueMirroringMarker))
+        return Rule::ContinueMirroring;
+    return Rule::None;
+}
+
+// The origin to name when a page action comes from a document that is not one of ours, nullopt
+// when it may act. The page in the main frame must be ours, and so must the document that
+// asked; a subframe of our origin passes, since it can script the page around it anyway. A
+// navigation that names no document acts only on a local page: those send no referrer and hold
+// no frames.
+std::optional<std::string> ForeignSender(platform::WebView& web_view,
+                                         const platform::NavigationAction& action) {
+    using Frame = platform::NavigationSource::Frame;
+    if (action.source.frame == Frame::Application)
+        return std::nullopt;
+    const std::string page = web_view.Url().value_or("");
+    const auto name = [](const std::string& url) {
+        return OriginOf(url).value_or(SplitUrl(url).scheme.value_or("an unnamed document"));
+    };
+    if (!IsOwnPage(page))
+        return name(action.source.url.value_or(page));
+    if (!action.source.url)
+        return IsLocalPage(page) ? std::nullopt : std::optional(name(""));
+    if (!IsOwnPage(*action.source.url))
+        return name(*action.source.url);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
@@ -30,6 +74,14 @@ void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
                                               platform::DecisionHandler decision) {
     NavigationActionPolicy policy = NavigationActionPolicy::Cancel;
     try {
+        const Rule rule = RuleFor(action.url);
+        if (rule != Rule::PassThrough && rule != Rule::None) {
+            if (const auto sender = ForeignSender(web_view, action)) {
+                core::Log(texts::LogForeignPageRefused, *sender);
+                decision(NavigationActionPolicy::Cancel);
+                return;
+            }
+        }
         policy = Decide(web_view, action.url);
     } catch (...) {
         // Whatever failed, the engine still gets its one answer, and a URL we could not judge
@@ -40,30 +92,28 @@ void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
 
 NavigationActionPolicy CustomWKNavigationDelegate::Decide(platform::WebView& web_view,
                                                           const std::string& url) {
-    const std::optional<std::string> scheme = SplitUrl(url).scheme;
-    if (scheme == texts::LocalCommandScheme) {
-        WebViewController::HandleLocalCommand(web_view, url);
-        return NavigationActionPolicy::Cancel;
-    }
-    if (scheme == texts::PassThroughScheme)
-        return NavigationActionPolicy::Allow;
-    if (UrlHelper::HasMarker(url, texts::CommandMarker)) {
-        try {
-            RunPageCommand(url);
-        } catch (...) {
-            // A command that cannot run ends silently; the page learns nothing either way.
-        }
-        return NavigationActionPolicy::Cancel;
-    }
-    if (std::any_of(texts::ExternalLinkMarkers.begin(), texts::ExternalLinkMarkers.end(),
-                    [&](std::string_view marker) { return UrlHelper::HasMarker(url, marker); })) {
-        platform::CurrentHost().App().OpenUrl(url);
-        return NavigationActionPolicy::Cancel;
-    }
-    if (UrlHelper::HasMarker(url, texts::ContinueMirroringMarker)) {
-        if (const auto delegate = AppDelegate::Current())
-            delegate->ContinueMirroring();
-        return NavigationActionPolicy::Cancel;
+    switch (RuleFor(url)) {
+        case Rule::LocalCommand:
+            WebViewController::HandleLocalCommand(web_view, url);
+            return NavigationActionPolicy::Cancel;
+        case Rule::PassThrough:
+            return NavigationActionPolicy::Allow;
+        case Rule::PageCommand:
+            try {
+                RunPageCommand(url);
+            } catch (...) {
+                // A command that cannot run ends silently; the page learns nothing either way.
+            }
+            return NavigationActionPolicy::Cancel;
+        case Rule::ExternalLink:
+            platform::CurrentHost().App().OpenUrl(url);
+            return NavigationActionPolicy::Cancel;
+        case Rule::ContinueMirroring:
+            if (const auto delegate = AppDelegate::Current())
+                delegate->ContinueMirroring();
+            return NavigationActionPolicy::Cancel;
+        case Rule::None:
+            break;
     }
     return NavigationActionPolicy::Allow;
 }

@@ -39,8 +39,17 @@ std::optional<NavigationAction> ActionOf(WebKitPolicyDecision* decision,
     NavigationAction result;
     result.url = uri != nullptr ? uri : "";
     result.type = ToNavigationType(webkit_navigation_action_get_navigation_type(action));
-    result.main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                        webkit_navigation_action_get_frame_name(action) == nullptr;
+    // The engine's action names no frame (the frame name is empty for a subframe's own
+    // navigation as for the main frame's), and a web-process extension learns of a navigation
+    // only after this decision. What it does carry is the referrer, the URL or origin of the
+    // document that asked; a document sends none under a no-referrer policy, and local files
+    // never do.
+    result.source.frame = NavigationSource::Frame::Unknown;
+    if (SoupMessageHeaders* headers =
+            webkit_uri_request_get_http_headers(webkit_navigation_action_get_request(action))) {
+        if (const char* referrer = soup_message_headers_get_one(headers, "Referer"))
+            result.source.url = referrer;
+    }
     return result;
 }
 
@@ -120,9 +129,37 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     target->handler->DidReceiveScriptMessage(message);
 }
 
-void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
+// `world`: a script world of its own, whose built-ins the page cannot replace; null for the
+// page's.
+void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion,
+              const char* world = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world, nullptr, nullptr,
                                         &OnScriptFinished, new ScriptCall{std::move(completion)});
+}
+
+// True when every frame in the page, at any depth, is of the page's own origin: a frame whose
+// document the page cannot reach is of another (an opaque origin included).
+constexpr const char* kFramesShareOriginScript = R"((function same(w) {
+  for (let i = 0; i < w.frames.length; i++) {
+    const child = w.frames[i];
+    try { if (!child.document) return false; } catch (e) { return false; }
+    if (!same(child)) return false;
+  }
+  return true;
+})(window))";
+constexpr const char* kFramesWorld = "exhibra-frames";
+
+// URLs outside HTTP carry no headers, so no referrer: the engine names nobody for them. Frames
+// load about:, data: and blob: documents all the time; none of them is asked about.
+bool NamesNoSender(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string scheme = url.substr(0, colon);
+    for (auto& c : scheme)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return scheme != "http" && scheme != "https" && scheme != "about" && scheme != "data" &&
+           scheme != "blob";
 }
 
 std::optional<std::string> UriOf(WebKitWebView* view) {
@@ -155,21 +192,55 @@ NavigationError ToNavigationError(const char* domain, int code, const char* mess
 struct DesktopWebView::Signals {
     DesktopWebView* owner;
     bool failed = false;
+    // Set as the view goes: the engine then finishes pending scripts, whose answers must not
+    // reach a delegate through a half-destroyed view.
+    bool closing = false;
 
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<Signals*>(data);
-        const auto action = ActionOf(decision, type);
+        auto action = ActionOf(decision, type);
         const auto delegate = self->owner->GetNavigationDelegate();
+        if (action && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            self->owner->own_load_ == action->url && !action->source.url) {
+            self->owner->own_load_.reset();
+            action->source.frame = NavigationSource::Frame::Application;
+        }
         if (!action || !delegate)
             return FALSE;  // the engine's own choice
         auto held = std::make_shared<HeldDecision>(decision);
+        const auto page = UriOf(self->owner->view_);
+        if (action->source.frame != NavigationSource::Frame::Application && !action->source.url &&
+            page && NamesNoSender(action->url)) {
+            // When no frame in the page is of another origin, whichever document asked is of
+            // the page's origin; the page is asked in a world of our own, held decision aside.
+            std::weak_ptr<Signals> weak = self->owner->signals_;
+            Evaluate(
+                self->owner->view_, kFramesShareOriginScript,
+                [weak, action = *action, held, page](const ScriptResult& result) mutable {
+                    const auto alive = weak.lock();
+                    if (!alive || alive->closing)
+                        return;
+                    if (result.description == "true")
+                        action.source.url = page;
+                    alive->Deliver(action, held);
+                },
+                kFramesWorld);
+            return TRUE;
+        }
+        self->Deliver(*action, held);
+        return TRUE;
+    }
+
+    void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
+        const auto delegate = owner->GetNavigationDelegate();
+        if (!delegate)
+            return;  // the held decision is ignored when dropped
         delegate->DecidePolicy(
-            *self->owner, *action,
+            *owner, action,
             DecisionHandler(
                 [held](NavigationActionPolicy policy) { held->Decide(policy); },
                 [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
-        return TRUE;
     }
 
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -265,6 +336,7 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
 }
 
 DesktopWebView::~DesktopWebView() {
+    signals_->closing = true;
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }
@@ -275,10 +347,12 @@ GtkWidget* DesktopWebView::Widget() const {
 
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
     webkit_web_view_load_uri(view_, request.Url().c_str());
+    own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
+    own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::StopLoading() {

@@ -44,6 +44,9 @@ class DesktopWebView : public WebView {
     bool bounces_ = true;
     std::shared_ptr<ScrollViewDelegate> scroll_delegate_;
     std::shared_ptr<Signals> signals_;
+    // The URL of the application's last load, as the engine spells it, until its navigation
+    // action comes: that action is the application's, not a page's.
+    std::optional<std::string> own_load_;
 };
 
 class DesktopLegacyWebView : public LegacyWebView {

@@ -25,7 +25,8 @@ void HeadlessWebView::LoadRequest(const UrlRequest& request) {
         return;
     host->PostToMain([weak, url] {
         if (auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock())) {
-            self->CompleteNavigation(url);
+            self->CompleteNavigation(
+                url, NavigationSource{NavigationSource::Frame::Application, std::nullopt});
         }
     });
 }
@@ -58,15 +59,17 @@ void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptComple
     });
 }
 
-std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(const std::string& url,
-                                                                  NavigationType type) {
+std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(
+    const std::string& url, NavigationType type, std::optional<NavigationSource> source) {
     auto decision = std::make_shared<PendingDecision>();
     std::shared_ptr<NavigationDelegate> delegate = GetNavigationDelegate();
     if (delegate == nullptr) {
         decision->policy = NavigationActionPolicy::Allow;
         return decision;
     }
-    NavigationAction action{url, type, true};
+    NavigationAction action{url, type, source.value_or(NavigationSource{})};
+    if (!source)
+        action.source.url = url_;
     delegate->DecidePolicy(
         *this, action,
         DecisionHandler([decision](NavigationActionPolicy policy) { decision->policy = policy; },
@@ -104,8 +107,10 @@ void HeadlessWebView::Fail(int code, std::string description) {
     }
 }
 
-std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(const std::string& url) {
-    std::shared_ptr<PendingDecision> decision = OfferNavigation(url, NavigationType::Other);
+std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
+    const std::string& url, std::optional<NavigationSource> source) {
+    std::shared_ptr<PendingDecision> decision =
+        OfferNavigation(url, NavigationType::Other, std::move(source));
     if (decision->policy == NavigationActionPolicy::Allow) {
         StartProvisional();
         Commit(url);

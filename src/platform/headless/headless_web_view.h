@@ -47,9 +47,11 @@ class HeadlessWebView : public WebView {
 
     // --- the engine, played by the test (main thread)
     // Offers a navigation action to the navigation delegate; the returned answer fills in when
-    // the delegate decides. Without a delegate the action is allowed.
-    std::shared_ptr<PendingDecision> OfferNavigation(const std::string& url,
-                                                     NavigationType type = NavigationType::Other);
+    // the delegate decides. Without a delegate the action is allowed. Without a source the page
+    // in the main frame asks (its URL is the one shown now).
+    std::shared_ptr<PendingDecision> OfferNavigation(
+        const std::string& url, NavigationType type = NavigationType::Other,
+        std::optional<NavigationSource> source = std::nullopt);
     void StartProvisional();
     // Makes `url` the current URL and reports the commit.
     void Commit(const std::string& url);
@@ -57,7 +59,8 @@ class HeadlessWebView : public WebView {
     void FailProvisional(int code, std::string description = {});
     void Fail(int code, std::string description = {});
     // Offer, then (when allowed) start, commit and finish. Returns the decision.
-    std::optional<NavigationActionPolicy> CompleteNavigation(const std::string& url);
+    std::optional<NavigationActionPolicy> CompleteNavigation(
+        const std::string& url, std::optional<NavigationSource> source = std::nullopt);
     // Answers the script at `index` with a value description or an error; runs its completion.
     void AnswerScript(size_t index, std::optional<std::string> description);
     void FailScript(size_t index, int code, std::string description);

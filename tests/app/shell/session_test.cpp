@@ -366,6 +366,7 @@ TEST_F(SessionTest, ResetSessionOutsideASessionModeDoesNothing) {
     EXPECT_FALSE(AppGlobals::SessionStartPending());
     EXPECT_FALSE(Delegate().MainController->GetView()->Hidden());
     // Asking for a new session still hides the web view, in any mode.
+    ShowPage(kStartUrl);
     Web().OfferNavigation("http://127.0.0.1:8080" + std::string(texts::CommandMarker) +
                           "?command=RequestNewSession");
     Host().RunUntilIdle();
