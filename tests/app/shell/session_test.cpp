@@ -310,7 +310,11 @@ class LocalPagesAtReset : public SessionTest,
   public:
     void AdvanceTo(core::DateTime at) { Host().AdvanceTo(at); }
     void AdvanceBy(std::chrono::milliseconds by) { Host().AdvanceBy(by); }
-    void Offer(const std::string& url) { Web().OfferNavigation(url); }
+    // The command comes from the start page, as the application's own pages send them.
+    void Offer(const std::string& url) {
+        ShowPage(kStartUrl);
+        Web().OfferNavigation(url);
+    }
 };
 
 TEST_P(LocalPagesAtReset, AreAllTakenOffScreen) {
