@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace exhibra::core {
 namespace {
@@ -172,9 +173,8 @@ struct XmlReader::Impl {
     // The last node is character data that the next piece of input may continue.
     bool open_text = false;
     bool last_start_empty = false;
-    bool internal_subset = false;  // the document type has one: see ParseWhole
-    bool whole = false;            // parsed whole, not pushed piece by piece
-    size_t delivered = 0;          // nodes handed out since the start of the document
+    bool refused = false;  // well-formed so far, but not read: see OnInternalSubset, OnStartElement
+    size_t depth = 0;      // elements open
     NameCache names;
 
     ~Impl() { FreeParser(); }
@@ -243,11 +243,7 @@ struct XmlReader::Impl {
                 xmlParseChunk(parser, input.data() + fed, static_cast<int>(size), last ? 1 : 0);
         }
         fed += size;
-        if (internal_subset) {
-            ParseWhole();
-            return;
-        }
-        if (result != 0 || parser->wellFormed == 0)
+        if (refused || result != 0 || parser->wellFormed == 0)
             Fail();
         if (last)
             Finish();
@@ -261,37 +257,13 @@ struct XmlReader::Impl {
             Fail();
     }
 
-    // libxml2's push parser looks for the end of a document type's internal subset with a scan
-    // of its own, which refuses some well-formed subsets (a processing instruction holding "]"
-    // and a letter). A document that has one is parsed whole instead, by the parser that reads
-    // the subset as it goes; such a document is no record, so holding all its nodes is no cost.
-    // The nodes handed out so far, all ahead of the document type, come again and are skipped.
-    void ParseWhole() {
-        FreeParser();
-        nodes.clear();
-        text.clear();
-        open_text = false;
-        last_start_empty = false;
-        internal_subset = false;
-        whole = true;
-        error.clear();
-        names = NameCache();
-        fed = input.size();
-        if (input.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-            Fail();
-        {
-            ErrorRoute route(error);
-            parser = xmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
-            if (parser == nullptr)
-                Fail();
-            *parser->sax = Handler();
-            Configure();
-            const int result = xmlParseDocument(parser);
-            if (result != 0 || parser->wellFormed == 0)
-                Fail();
-        }
-        Finish();
-        next = std::min(delivered, nodes.size());
+    // Stops the parser where it stands: the document is refused with `message`.
+    void Refuse(std::string message) {
+        if (refused)
+            return;
+        refused = true;
+        error = std::move(message);
+        xmlStopParser(parser);
     }
 
     void Configure() {
@@ -350,6 +322,10 @@ struct XmlReader::Impl {
         // Called with the input standing after the name and attributes, on "/>" or ">".
         const xmlChar* cur = impl->parser->input->cur;
         const bool empty = cur[0] == '/' && cur[1] == '>';
+        if (!empty && ++impl->depth > kMaxXmlDepth) {
+            impl->Refuse(fmt::format("XML document nests deeper than {} elements", kMaxXmlDepth));
+            return;
+        }
         impl->last_start_empty = empty;
         impl->Push(Kind::Element, empty, impl->QualifiedName(local, prefix));
     }
@@ -365,6 +341,7 @@ struct XmlReader::Impl {
             impl->CloseText();
             return;
         }
+        --impl->depth;
         impl->Push(Kind::EndElement, false, impl->QualifiedName(local, prefix));
     }
 
@@ -389,17 +366,22 @@ struct XmlReader::Impl {
     static void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnOther(context); }
     static void OnReference(void* context, const xmlChar*) { OnOther(context); }
 
-    // The document type is kept, for the entities it declares; it is a node of its own.
+    // A document type is a node of its own. One with an internal subset is refused before the
+    // subset is parsed: records never carry one, and its entities would cost the reader work
+    // out of proportion to the document (libxml2 parses an entity's text again at every
+    // reference), as would its declarations.
     static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
                                  const xmlChar* system) {
-        xmlSAX2InternalSubset(context, name, external, system);
-        if (Impl* impl = Of(context)) {
-            // Called with the input standing on the subset's "[", if it has one.
-            const xmlChar* cur = impl->parser->input->cur;
-            if (!impl->whole && cur[0] == '[')
-                impl->internal_subset = true;
-            impl->Push(Kind::Other, false, {});
+        Impl* impl = Of(context);
+        if (impl == nullptr)
+            return;
+        // Called with the input standing on the subset's "[", if it has one.
+        if (impl->parser->input->cur[0] == '[') {
+            impl->Refuse("XML document declares an internal subset in its document type");
+            return;
         }
+        xmlSAX2InternalSubset(context, name, external, system);
+        impl->Push(Kind::Other, false, {});
     }
 
     static void OnError(void* context, xmlErrorPtr error) {
@@ -465,7 +447,6 @@ void XmlReader::Step() {
         }
     }
     const Impl::Node& node = impl.nodes[impl.next++];
-    ++impl.delivered;
     kind_ = node.kind;
     empty_ = node.empty;
     name_ = node.name;
