@@ -157,8 +157,7 @@ TEST(ServiceClient, TheGroupListIsReadByTheListRule) {
         {"empty body", 200, "", std::nullopt},
         {"a document type with an internal subset", 200,
          "<!DOCTYPE L [<!ENTITY e 'x'>]><L>" + good + "</L>", std::nullopt},
-        {"nested deeper than any record", 200,
-         "<L>" + good + deep + "</L>", std::nullopt},
+        {"nested deeper than any record", 200, "<L>" + good + deep + "</L>", std::nullopt},
         {"not found", 404, "<L/>", std::nullopt},
         {"server error", 500, "<L/>", std::nullopt},
     };
