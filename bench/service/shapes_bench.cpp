@@ -15,6 +15,7 @@
 
 #include "service/file_records.h"
 #include "service/json_records.h"
+#include "service/texts.h"
 #include "service/xml_documents.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using namespace exhibra;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kSize = 1 << 20;
+constexpr size_t kSize = 4 << 20;
 
 long StatusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -101,20 +102,24 @@ Cost Best(const std::string& text, const std::function<void(const std::string&)>
 void Report(const char* kind, const Shape& plain, const std::vector<Shape>& shapes,
             const std::function<void(const std::string&)>& reader) {
     const Cost base = Best(plain.text, reader);
-    std::printf("-- %s, %zu bytes each; plain (%s): %.1f ms, peak +%.0f kB\n", kind, kSize,
-                plain.name, base.seconds * 1e3, base.peak_kb);
+    std::printf("-- %s, %zu bytes each; plain (%s): %.1f ms, peak +%.0f kB (%.2f of the input)\n",
+                kind, kSize, plain.name, base.seconds * 1e3, base.peak_kb,
+                base.peak_kb * 1024 / kSize);
     const double floor_kb = std::max(base.peak_kb, 1.0);
     for (const Shape& shape : shapes) {
         const Cost cost = Best(shape.text, reader);
-        std::printf("%-44s time %8.2f x  peak %7.2f x  (%.1f ms, +%.0f kB)\n", shape.name,
-                    cost.seconds / base.seconds, cost.peak_kb / floor_kb, cost.seconds * 1e3,
-                    cost.peak_kb);
+        std::printf("%-44s time %6.2f x  peak %6.2f x  (%.1f ms, +%.0f kB: %.2f of the input)\n",
+                    shape.name, cost.seconds / base.seconds, cost.peak_kb / floor_kb,
+                    cost.seconds * 1e3, cost.peak_kb, cost.peak_kb * 1024 / kSize);
     }
 }
 
 }  // namespace
 
 int main() {
+    // The libraries' one-time set-up happens here, not in the first child measured.
+    service::DeserializeXmlList<service::FileGroup>("<r/>");
+    service::ReadJson<service::FirstThreeFieldRecord>("{}");
     const std::string group =
         "<FileGroup><GroupKey>7</GroupKey><GroupSubKey>1</GroupSubKey><GroupTitle>Gruppe</"
         "GroupTitle><Files><File><Url>http://127.0.0.1/m/1.jpg</Url></File></Files></FileGroup>";
@@ -125,15 +130,25 @@ int main() {
          Fill("<!DOCTYPE r [" + entity + "]><r>", "<f>&e;</f>", "</r>")},
         {"elements nested as deep as the size allows",
          Repeat("<a>", kSize / 7) + Repeat("</a>", kSize / 7)},
-        {"one element with attributes throughout (40 kB)",
-         "<r" +
-             [] {
-                 std::string attributes;
-                 for (int i = 0; attributes.size() < 40'000; ++i)
-                     attributes += " a" + std::to_string(i) + "=\"\"";
-                 return attributes;
-             }() +
-             "/>"},
+        {"one element with attributes throughout",
+         [] {
+             std::string text = "<r";
+             for (int i = 0; text.size() < kSize - 16; ++i)
+                 text += " a" + std::to_string(i) + "=\"\"";
+             return text + "/>";
+         }()},
+        {"elements with 64 attributes each", Fill(
+                                                 "<r>",
+                                                 "<a" +
+                                                     [] {
+                                                         std::string attributes;
+                                                         for (int i = 0; i < 64; ++i)
+                                                             attributes +=
+                                                                 " a" + std::to_string(i) + "=\"\"";
+                                                         return attributes;
+                                                     }() +
+                                                     "/>",
+                                                 "</r>")},
         {"one text node", "<r>" + std::string(kSize - 7, 'x') + "</r>"},
         {"empty elements", Fill("<r>", "<a/>", "</r>")},
         {"comments", Fill("<r>", "<!---->", "</r>")},
@@ -142,13 +157,15 @@ int main() {
            [](const std::string& text) { service::DeserializeXmlList<service::FileGroup>(text); });
 
     const Shape json_plain{"an object of short members",
-                           Fill("{\"First\":\"a\"", ",\"m\":\"value\"", "}")};
+                           Fill("{\"" + std::string(service::texts::kFirstMember) + "\":\"a\"",
+                                ",\"m\":\"value\"", "}")};
     const std::vector<Shape> json_shapes = {
         {"arrays nested as deep as the size allows",
          "{\"m\":" + std::string(kSize / 2 - 4, '[') + std::string(kSize / 2 - 4, ']') + "}"},
         {"one array of small numbers", Fill("{\"m\":[0", ",0", "]}")},
         {"one array of empty objects", Fill("{\"m\":[{}", ",{}", "]}")},
-        {"one long text", "{\"First\":\"" + std::string(kSize - 12, 'x') + "\"}"},
+        {"one long text", "{\"" + std::string(service::texts::kFirstMember) + "\":\"" +
+                              std::string(kSize - 12, 'x') + "\"}"},
     };
     Report("JSON", json_plain, json_shapes, [](const std::string& text) {
         service::ReadJson<service::FirstThreeFieldRecord>(text);

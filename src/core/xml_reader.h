@@ -29,13 +29,18 @@ class XmlContentError : public std::runtime_error {
 // small whatever the input.
 inline constexpr size_t kMaxXmlDepth = 64;
 
+// An element has at most this many attributes (namespace declarations included) in a document the
+// reader reads; more are refused as not well-formed. Records carry none, and libxml2 checks an
+// element's attributes pairwise, so the bound keeps that check small.
+inline constexpr size_t kMaxXmlAttributes = 64;
+
 enum class XmlNodeType { None, Element, EndElement, Text, Other };
 
 class XmlReader {
   public:
     // Reads from a copy of `bytes`. No DTD is loaded, no external entity resolved, no network.
-    // A document type with an internal subset, or elements nested deeper than kMaxXmlDepth,
-    // fail the read with XmlMalformedError where the reader meets them.
+    // A document type with an internal subset, elements nested deeper than kMaxXmlDepth, or an
+    // element with more than kMaxXmlAttributes fail the read with XmlMalformedError.
     static XmlReader FromMemory(std::string_view bytes);
     // The same, reading `bytes` where they are: a document moved in is not copied.
     static XmlReader FromBuffer(std::string bytes);

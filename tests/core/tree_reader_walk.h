@@ -21,7 +21,8 @@ namespace exhibra::core::testing {
 struct Walk {
     std::vector<std::string> lines;
     bool malformed = false;
-    size_t depth = 0;  // elements open at most (the tree reader's walk only)
+    size_t depth = 0;       // elements open at most (the tree reader's walk only)
+    size_t attributes = 0;  // the most attributes of one element (the tree reader's walk only)
 };
 
 inline const char* TypeWord(XmlNodeType type) {
@@ -123,11 +124,14 @@ class TreeWalker {
         return false;
     }
 
-    // An element counts as open when it is not empty, as the nesting bound counts it.
+    // An element counts as open when it is not empty, as the nesting bound counts it; its
+    // attributes count with namespace declarations.
     void Deepest(Walk& walk) const {
         const int depth =
             xmlTextReaderDepth(reader_) + (xmlTextReaderIsEmptyElement(reader_) == 1 ? 0 : 1);
         walk.depth = std::max(walk.depth, static_cast<size_t>(std::max(depth, 0)));
+        const int attributes = xmlTextReaderAttributeCount(reader_);
+        walk.attributes = std::max(walk.attributes, static_cast<size_t>(std::max(attributes, 0)));
     }
 
     int RawType() const { return xmlTextReaderNodeType(reader_); }
@@ -230,14 +234,14 @@ inline bool HasInternalSubset(std::string_view document) {
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
 // each notices the fault may differ, so only the verdict is compared. Ours also refuses, however
 // the tree reader reads them, documents with an internal subset (which the tree reader is not
-// even asked about: its entities may cost it time out of all proportion) and documents nested
-// deeper than kMaxXmlDepth.
+// even asked about: its entities may cost it time out of all proportion), documents nested
+// deeper than kMaxXmlDepth and those with an element of more than kMaxXmlAttributes.
 inline bool SameWalk(std::string_view document) {
     const Walk ours = OurWalk(document);
     if (HasInternalSubset(document))
         return ours.malformed;
     const Walk tree = TreeWalk(document);
-    if (tree.depth > kMaxXmlDepth)
+    if (tree.depth > kMaxXmlDepth || tree.attributes > kMaxXmlAttributes)
         return ours.malformed;
     if (tree.malformed != ours.malformed)
         return false;

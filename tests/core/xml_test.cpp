@@ -181,8 +181,9 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
 // Records never carry a document type with an internal subset, and its entities cost libxml2 work
 // out of all proportion (an entity's text is parsed again at every reference): such a document
 // is refused where its document type stands, before the subset is parsed, whatever came before
-// it. Elements nest at most kMaxXmlDepth deep; empty elements open nothing.
-TEST(XmlReader, RefusesAnInternalSubsetAndDeeperNestingThanRecordsHave) {
+// it. Elements nest at most kMaxXmlDepth deep (empty elements open nothing) and have at most
+// kMaxXmlAttributes, which libxml2 checks pairwise: more are refused before libxml2 sees them.
+TEST(XmlReader, RefusesAnInternalSubsetAndMoreNestingOrAttributesThanRecordsHave) {
     const auto nested = [](size_t depth, std::string_view inside) {
         std::string document;
         for (size_t i = 0; i < depth; ++i)
@@ -192,6 +193,19 @@ TEST(XmlReader, RefusesAnInternalSubsetAndDeeperNestingThanRecordsHave) {
             document += "</a>";
         return document;
     };
+    const auto attributes = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "='v'";
+        return text;
+    };
+    const auto utf16 = [](std::string_view ascii) {
+        std::string text = "\xff\xfe";
+        for (const char c : ascii)
+            text += std::string{c, '\0'};
+        return text;
+    };
+    const std::string equals(kMaxXmlAttributes + 1, '=');
     std::string comments;
     for (int i = 0; i < 20'000; ++i)
         comments += "<!---->";
@@ -213,6 +227,16 @@ TEST(XmlReader, RefusesAnInternalSubsetAndDeeperNestingThanRecordsHave) {
         {nested(kMaxXmlDepth - 1, "<b/><b></b>"), nullptr},
         {nested(kMaxXmlDepth, "<b></b>"), "deeper"},
         {nested(100'000, ""), "deeper"},
+        {"<r" + attributes(kMaxXmlAttributes) + "/>", nullptr},
+        {"<r><a" + attributes(kMaxXmlAttributes + 1) + "></a></r>", "attributes"},
+        {"<r><a" + attributes(100'000) + "/></r>", "attributes"},
+        {utf16("<r><a" + attributes(kMaxXmlAttributes + 1) + "/></r>"), "attributes"},
+        {utf16("<r><a" + attributes(kMaxXmlAttributes) + "/></r>"), nullptr},
+        // Only attributes count, not what looks like them elsewhere.
+        {"<?xml version='1.0'?><!DOCTYPE r SYSTEM 'x=y'><r a='" + equals + "' b=\"" + equals +
+             "\"><!--" + equals + "--><?pi " + equals + "?><![CDATA[<x " + equals + ">]]>" +
+             equals + "<c" + attributes(kMaxXmlAttributes) + "/></r>",
+         nullptr},
     };
     for (const Case& c : cases) {
         const auto failure = ReadFailure(c.document);
