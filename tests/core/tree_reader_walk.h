@@ -226,6 +226,9 @@ inline bool HasInternalSubset(std::string_view document) {
     parser->_private = &found;
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     xmlParseDocument(parser);
+    // Declarations parsed after a fault (with the handlers off) make a document of their own.
+    if (parser->myDoc != nullptr)
+        xmlFreeDoc(parser->myDoc);
     parser->sax = own;
     xmlFreeParserCtxt(parser);
     return found.subset;
