@@ -226,7 +226,8 @@ inline bool HasInternalSubset(std::string_view document) {
     parser->_private = &found;
     xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     xmlParseDocument(parser);
-    // Declarations parsed after a fault (with the handlers off) make a document of their own.
+    // Entities declared without our handler seeing the subset (after a fault) are kept in a
+    // document libxml2 makes for them.
     if (parser->myDoc != nullptr)
         xmlFreeDoc(parser->myDoc);
     parser->sax = own;
