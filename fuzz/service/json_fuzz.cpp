@@ -1,9 +1,12 @@
-// Fuzzes the reading of JSON records: what reads must write and read back to the same record.
+// Fuzzes the reading of JSON records: what reads must write and read back to the same record,
+// and reading takes memory in proportion to the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
+#include "allocation_meter.h"
 #include "service/json_records.h"
 
 namespace {
@@ -13,7 +16,11 @@ using namespace exhibra::service;
 template <typename Record>
 void Read(std::string_view text) {
     try {
-        const auto record = ReadJson<Record>(text);
+        std::optional<Record> record;
+        // The text, one token of it and the record: a few times the text at most, whatever its
+        // shape.
+        exhibra::fuzzing::WithinProportion(text.size(), 4, 16 * 1024,
+                                           [&] { record = ReadJson<Record>(text); });
         if (!record)
             return;
         const auto again = ReadJson<Record>(WriteJson(*record));

@@ -1,10 +1,14 @@
 // Fuzzes the reading of record documents: a group list and a catalog list or single catalog.
+// What reads must write and read back the same, and reading a list takes memory in proportion
+// to the document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "allocation_meter.h"
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
 #include "service/catalog_records.h"
@@ -30,7 +34,13 @@ void CheckRoundTrip(const Record& record) {
 template <typename Record>
 void ReadList(std::string_view data) {
     try {
-        for (const Record& record : service::DeserializeXmlList<Record>(std::string(data)))
+        std::vector<Record> list;
+        // The document, the parser's piece of it with its nodes, and the records: a few times
+        // the document, plus the parser's own set-up.
+        fuzzing::WithinProportion(data.size(), 8, 256 * 1024, [&] {
+            list = service::DeserializeXmlList<Record>(std::string(data));
+        });
+        for (const Record& record : list)
             CheckRoundTrip(record);
     } catch (const core::XmlMalformedError&) {
         // The one failure a reader may raise.

@@ -3,29 +3,17 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
+
+#include "platform/property_list.h"
 
 namespace exhibra::app {
-namespace {
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-
-}  // namespace
 
 std::map<std::string, std::string> ReadConfigurationTexts(const std::filesystem::path& file) {
     std::map<std::string, std::string> result;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return result;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    plist_t raw = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    std::unique_ptr<void, PlistFree> root(raw);
-    if (!root || plist_get_node_type(raw) != PLIST_DICT)
+    // Within the bounds every property list we read keeps.
+    const platform::plist::Node root = platform::plist::ReadFile(file);
+    auto* raw = static_cast<plist_t>(root.get());
+    if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT)
         return result;
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(raw, &iter);

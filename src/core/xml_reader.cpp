@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace exhibra::core {
 namespace {
@@ -146,6 +148,145 @@ class NameCache {
     std::array<Entry, 64> entries_;
 };
 
+// Counts the attributes of each start tag in the input before the parser sees it: libxml2 checks
+// an element's attributes for duplicates pairwise, so one element with n of them costs n * n.
+// It follows the markup only as far as that needs (comments, CDATA, processing instructions,
+// declarations and quoted values are stepped over), on the input's code units: bytes, or the
+// 16-bit units of UTF-16, as the first bytes tell.
+class AttributeCounter {
+  public:
+    explicit AttributeCounter(std::string_view head) {
+        const auto byte = [&](size_t i) {
+            return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u;
+        };
+        if ((byte(0) == 0xff && byte(1) == 0xfe) || (byte(0) != 0 && byte(1) == 0))
+            width_ = 2, big_endian_ = false;
+        else if ((byte(0) == 0xfe && byte(1) == 0xff) || (byte(0) == 0 && byte(1) != 0))
+            width_ = 2, big_endian_ = true;
+    }
+
+    // Follows the input up to `end` (whole code units only, unless `last`). False as soon as a
+    // start tag has more than kMaxXmlAttributes.
+    bool Follow(std::string_view input, size_t end, bool last) {
+        if (!last)
+            end -= (end - done_) % width_;
+        for (; done_ + width_ <= end; done_ += width_) {
+            const unsigned unit =
+                width_ == 1
+                    ? static_cast<unsigned char>(input[done_])
+                    : (static_cast<unsigned char>(input[done_ + (big_endian_ ? 0 : 1)]) << 8) |
+                          static_cast<unsigned char>(input[done_ + (big_endian_ ? 1 : 0)]);
+            if (!Step(unit < 0x80 ? static_cast<char>(unit) : '\x80'))
+                return false;
+        }
+        return true;
+    }
+
+  private:
+    enum class State {
+        Text,
+        Open,
+        Bang,
+        Comment,
+        Cdata,
+        Instruction,
+        Declaration,
+        EndTag,
+        StartTag
+    };
+
+    bool Step(char c) {
+        switch (state_) {
+            case State::Text:
+                if (c == '<')
+                    state_ = State::Open;
+                break;
+            case State::Open:
+                state_ = c == '!'   ? State::Bang
+                         : c == '?' ? State::Instruction
+                         : c == '/' ? State::EndTag
+                                    : State::StartTag;
+                prefix_.clear();
+                attributes_ = 0;
+                quote_ = 0;
+                run_ = 0;
+                brackets_ = 0;
+                break;
+            case State::Bang: {
+                prefix_ += c;
+                if (prefix_ == "--") {
+                    state_ = State::Comment;
+                } else if (prefix_ == "[CDATA[") {
+                    state_ = State::Cdata;
+                } else if (!std::string_view("--").starts_with(prefix_) &&
+                           !std::string_view("[CDATA[").starts_with(prefix_)) {
+                    state_ = State::Declaration;
+                    for (const char d : prefix_)
+                        Declaration(d);
+                }
+                break;
+            }
+            case State::Comment:
+            case State::Cdata: {
+                const char repeated = state_ == State::Comment ? '-' : ']';
+                if (c == '>' && run_ >= 2)
+                    state_ = State::Text;
+                run_ = c == repeated ? run_ + 1 : 0;
+                break;
+            }
+            case State::Instruction:
+                if (c == '>' && run_ == 1)
+                    state_ = State::Text;
+                run_ = c == '?' ? 1 : 0;
+                break;
+            case State::Declaration:
+                Declaration(c);
+                break;
+            case State::EndTag:
+                if (c == '>')
+                    state_ = State::Text;
+                break;
+            case State::StartTag:
+                if (quote_ != 0) {
+                    quote_ = c == quote_ ? 0 : quote_;
+                } else if (c == '"' || c == '\'') {
+                    quote_ = c;
+                } else if (c == '=') {
+                    if (++attributes_ > kMaxXmlAttributes)
+                        return false;
+                } else if (c == '>') {
+                    state_ = State::Text;
+                }
+                break;
+        }
+        return true;
+    }
+
+    // A document type, with its internal subset in brackets.
+    void Declaration(char c) {
+        if (quote_ != 0)
+            quote_ = c == quote_ ? 0 : quote_;
+        else if (c == '"' || c == '\'')
+            quote_ = c;
+        else if (c == '[')
+            ++brackets_;
+        else if (c == ']' && brackets_ > 0)
+            --brackets_;
+        else if (c == '>' && brackets_ == 0)
+            state_ = State::Text;
+    }
+
+    size_t width_ = 1;
+    bool big_endian_ = false;
+    size_t done_ = 0;
+    State state_ = State::Text;
+    std::string prefix_;
+    size_t attributes_ = 0;
+    char quote_ = 0;
+    size_t run_ = 0;
+    size_t brackets_ = 0;
+};
+
 }  // namespace
 
 // The parser's events, queued as nodes until the reader steps onto them. Character data is
@@ -172,9 +313,9 @@ struct XmlReader::Impl {
     // The last node is character data that the next piece of input may continue.
     bool open_text = false;
     bool last_start_empty = false;
-    bool internal_subset = false;  // the document type has one: see ParseWhole
-    bool whole = false;            // parsed whole, not pushed piece by piece
-    size_t delivered = 0;          // nodes handed out since the start of the document
+    std::optional<AttributeCounter> attributes;
+    bool refused = false;  // well-formed so far, but not read: see OnInternalSubset, OnStartElement
+    size_t depth = 0;      // elements open
     NameCache names;
 
     ~Impl() { FreeParser(); }
@@ -236,6 +377,11 @@ struct XmlReader::Impl {
         const size_t left = input.size() - fed;
         const size_t size = std::min(left, kPieceSize);
         const bool last = size == left;
+        if (!attributes->Follow(input, fed + size, last)) {
+            refused = true;
+            error = fmt::format("XML element has more than {} attributes", kMaxXmlAttributes);
+            Fail();
+        }
         int result = 0;
         {
             ErrorRoute route(error);
@@ -243,11 +389,7 @@ struct XmlReader::Impl {
                 xmlParseChunk(parser, input.data() + fed, static_cast<int>(size), last ? 1 : 0);
         }
         fed += size;
-        if (internal_subset) {
-            ParseWhole();
-            return;
-        }
-        if (result != 0 || parser->wellFormed == 0)
+        if (refused || result != 0 || parser->wellFormed == 0)
             Fail();
         if (last)
             Finish();
@@ -261,37 +403,13 @@ struct XmlReader::Impl {
             Fail();
     }
 
-    // libxml2's push parser looks for the end of a document type's internal subset with a scan
-    // of its own, which refuses some well-formed subsets (a processing instruction holding "]"
-    // and a letter). A document that has one is parsed whole instead, by the parser that reads
-    // the subset as it goes; such a document is no record, so holding all its nodes is no cost.
-    // The nodes handed out so far, all ahead of the document type, come again and are skipped.
-    void ParseWhole() {
-        FreeParser();
-        nodes.clear();
-        text.clear();
-        open_text = false;
-        last_start_empty = false;
-        internal_subset = false;
-        whole = true;
-        error.clear();
-        names = NameCache();
-        fed = input.size();
-        if (input.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-            Fail();
-        {
-            ErrorRoute route(error);
-            parser = xmlCreateMemoryParserCtxt(input.data(), static_cast<int>(input.size()));
-            if (parser == nullptr)
-                Fail();
-            *parser->sax = Handler();
-            Configure();
-            const int result = xmlParseDocument(parser);
-            if (result != 0 || parser->wellFormed == 0)
-                Fail();
-        }
-        Finish();
-        next = std::min(delivered, nodes.size());
+    // Stops the parser where it stands: the document is refused with `message`.
+    void Refuse(std::string message) {
+        if (refused)
+            return;
+        refused = true;
+        error = std::move(message);
+        xmlStopParser(parser);
     }
 
     void Configure() {
@@ -350,6 +468,10 @@ struct XmlReader::Impl {
         // Called with the input standing after the name and attributes, on "/>" or ">".
         const xmlChar* cur = impl->parser->input->cur;
         const bool empty = cur[0] == '/' && cur[1] == '>';
+        if (!empty && ++impl->depth > kMaxXmlDepth) {
+            impl->Refuse(fmt::format("XML document nests deeper than {} elements", kMaxXmlDepth));
+            return;
+        }
         impl->last_start_empty = empty;
         impl->Push(Kind::Element, empty, impl->QualifiedName(local, prefix));
     }
@@ -365,6 +487,7 @@ struct XmlReader::Impl {
             impl->CloseText();
             return;
         }
+        --impl->depth;
         impl->Push(Kind::EndElement, false, impl->QualifiedName(local, prefix));
     }
 
@@ -389,17 +512,22 @@ struct XmlReader::Impl {
     static void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnOther(context); }
     static void OnReference(void* context, const xmlChar*) { OnOther(context); }
 
-    // The document type is kept, for the entities it declares; it is a node of its own.
+    // A document type is a node of its own. One with an internal subset is refused before the
+    // subset is parsed: records never carry one, and its entities would cost the reader work
+    // out of proportion to the document (libxml2 parses an entity's text again at every
+    // reference), as would its declarations.
     static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
                                  const xmlChar* system) {
-        xmlSAX2InternalSubset(context, name, external, system);
-        if (Impl* impl = Of(context)) {
-            // Called with the input standing on the subset's "[", if it has one.
-            const xmlChar* cur = impl->parser->input->cur;
-            if (!impl->whole && cur[0] == '[')
-                impl->internal_subset = true;
-            impl->Push(Kind::Other, false, {});
+        Impl* impl = Of(context);
+        if (impl == nullptr)
+            return;
+        // Called with the input standing on the subset's "[", if it has one.
+        if (impl->parser->input->cur[0] == '[') {
+            impl->Refuse("XML document declares an internal subset in its document type");
+            return;
         }
+        xmlSAX2InternalSubset(context, name, external, system);
+        impl->Push(Kind::Other, false, {});
     }
 
     static void OnError(void* context, xmlErrorPtr error) {
@@ -419,6 +547,7 @@ XmlReader XmlReader::FromBuffer(std::string bytes) {
     InitOnce();
     auto impl = std::make_unique<Impl>();
     impl->input = std::move(bytes);
+    impl->attributes.emplace(impl->input);
 
     // The first bytes tell the parser the encoding.
     const size_t head = std::min<size_t>(impl->input.size(), 4);
@@ -465,7 +594,6 @@ void XmlReader::Step() {
         }
     }
     const Impl::Node& node = impl.nodes[impl.next++];
-    ++impl.delivered;
     kind_ = node.kind;
     empty_ = node.empty;
     name_ = node.name;

@@ -2,6 +2,7 @@
 // built, nodes are handed out as the parser reports them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,11 +23,24 @@ class XmlContentError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Elements nest at most this deep in a document the reader reads; a deeper one is refused as not
+// well-formed. Records nest six deep at most (the record file: root, list, item, file list,
+// file, field), and the reader reads nothing but records; the bound keeps the parser's stacks
+// small whatever the input.
+inline constexpr size_t kMaxXmlDepth = 64;
+
+// An element has at most this many attributes (namespace declarations included) in a document the
+// reader reads; more are refused as not well-formed. Records carry none, and libxml2 checks an
+// element's attributes pairwise, so the bound keeps that check small.
+inline constexpr size_t kMaxXmlAttributes = 64;
+
 enum class XmlNodeType { None, Element, EndElement, Text, Other };
 
 class XmlReader {
   public:
     // Reads from a copy of `bytes`. No DTD is loaded, no external entity resolved, no network.
+    // A document type with an internal subset, elements nested deeper than kMaxXmlDepth, or an
+    // element with more than kMaxXmlAttributes fail the read with XmlMalformedError.
     static XmlReader FromMemory(std::string_view bytes);
     // The same, reading `bytes` where they are: a document moved in is not copied.
     static XmlReader FromBuffer(std::string bytes);

@@ -1,22 +1,220 @@
 #include "platform/property_list.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace exhibra::platform::plist {
 
-Node ReadFile(const std::filesystem::path& file) {
+namespace {
+
+// The depth of an XML list's elements. Comments, character data, processing instructions and
+// the document type are stepped over whole, as a parser would, so nothing in them counts.
+std::string CheckXmlDepth(std::string_view text) {
+    size_t depth = 0;
+    size_t at = 0;
+    const auto skip_past = [&](std::string_view end) {
+        const size_t found = text.find(end, at);
+        at = found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            skip_past("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skip_past("]]>");
+        } else if (rest.starts_with("<?")) {
+            skip_past("?>");
+        } else if (rest.starts_with("<!")) {
+            // A document type, with its internal subset when it has one.
+            const size_t close = text.find('>', at);
+            const size_t open = text.find('[', at);
+            skip_past(open < close ? "]>" : ">");
+        } else if (rest.starts_with("</")) {
+            if (depth == 0)
+                return "an end tag closes nothing";
+            --depth;
+            skip_past(">");
+        } else {
+            // A start tag: its end is the first '>' outside a quoted value.
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote != 0) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end >= text.size())
+                return "a start tag does not end";
+            if (text[end - 1] != '/' && ++depth > kMaxPlistDepth)
+                return fmt::format("elements nest deeper than {}", kMaxPlistDepth);
+            at = end + 1;
+        }
+    }
+    return {};
+}
+
+uint64_t BigEndian(std::string_view bytes, size_t at, size_t size) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// A binary list is a table of objects; arrays, sets and dictionaries refer to others by index.
+// libplist reads it as a tree from the top object, so what counts is the longest chain of
+// references (a cycle is endless) and how many values the tree has, a shared value once per
+// reference to it. Both are found with one visit of each object.
+std::string CheckBinaryDepth(std::string_view bytes) {
+    constexpr size_t kTrailer = 32;
+    if (bytes.size() < 8 + kTrailer)
+        return "a binary property list too short for its trailer";
+    const size_t trailer = bytes.size() - kTrailer;
+    const size_t offset_size = static_cast<unsigned char>(bytes[trailer + 6]);
+    const size_t ref_size = static_cast<unsigned char>(bytes[trailer + 7]);
+    const uint64_t count = BigEndian(bytes, trailer + 8, 8);
+    const uint64_t top = BigEndian(bytes, trailer + 16, 8);
+    const uint64_t table = BigEndian(bytes, trailer + 24, 8);
+    if (offset_size < 1 || offset_size > 8 || ref_size < 1 || ref_size > 8 || count == 0 ||
+        top >= count || table > trailer || count > (trailer - table) / offset_size)
+        return "a binary property list whose trailer does not fit it";
+    // The references an object holds, as [begin, end) in the file; none for plain values.
+    const auto references = [&](uint64_t object, size_t& begin, size_t& end) -> bool {
+        const uint64_t offset =
+            BigEndian(bytes, static_cast<size_t>(table + object * offset_size), offset_size);
+        if (offset >= table)
+            return false;
+        size_t at = static_cast<size_t>(offset);
+        const unsigned marker = static_cast<unsigned char>(bytes[at++]);
+        const unsigned kind = marker >> 4;
+        begin = end = at;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return true;
+        uint64_t items = marker & 0xF;
+        if (items == 0xF) {
+            if (at >= table || (static_cast<unsigned char>(bytes[at]) >> 4) != 0x1)
+                return false;
+            const size_t size = size_t{1} << (static_cast<unsigned char>(bytes[at]) & 0x3);
+            if (at + 1 + size > table)
+                return false;
+            items = BigEndian(bytes, at + 1, size);
+            at += 1 + size;
+        }
+        const uint64_t refs = kind == 0xD ? items * 2 : items;
+        if (items > table || refs > (table - at) / ref_size)
+            return false;
+        begin = at;
+        end = at + static_cast<size_t>(refs) * ref_size;
+        return true;
+    };
+    // Values beyond one per byte of the file are out of proportion to it.
+    const uint64_t max_values = bytes.size();
+    struct Visit {
+        uint64_t object;
+        size_t next;  // the next reference to follow
+        size_t end;
+    };
+    enum : unsigned char { kNew, kOpen, kDone };
+    std::vector<unsigned char> state(static_cast<size_t>(count), kNew);
+    std::vector<uint32_t> depth(static_cast<size_t>(count), 0);
+    std::vector<uint64_t> values(static_cast<size_t>(count), 0);
+    std::vector<Visit> path;
+    const auto open = [&](uint64_t object) -> std::string {
+        if (path.size() >= kMaxPlistDepth)
+            return fmt::format("values nest deeper than {}", kMaxPlistDepth);
+        size_t begin = 0;
+        size_t end = 0;
+        if (!references(object, begin, end))
+            return "a binary property list with an object that does not fit it";
+        state[object] = kOpen;
+        path.push_back(Visit{object, begin, end});
+        return {};
+    };
+    if (std::string failure = open(top); !failure.empty())
+        return failure;
+    while (!path.empty()) {
+        Visit& visit = path.back();
+        if (visit.next == visit.end) {
+            const uint64_t object = visit.object;
+            state[object] = kDone;
+            depth[object] += 1;
+            values[object] = std::min(values[object] + 1, max_values + 1);
+            path.pop_back();
+            if (!path.empty()) {
+                const uint64_t parent = path.back().object;
+                depth[parent] = std::max(depth[parent], depth[object]);
+                values[parent] = std::min(values[parent] + values[object], max_values + 1);
+            }
+            continue;
+        }
+        const uint64_t child = BigEndian(bytes, visit.next, ref_size);
+        visit.next += ref_size;
+        const uint64_t parent = visit.object;
+        if (child >= count)
+            return "a binary property list that refers to no object";
+        if (state[child] == kOpen)
+            return "a binary property list that holds itself";
+        if (state[child] == kDone) {
+            depth[parent] = std::max(depth[parent], depth[child]);
+            values[parent] = std::min(values[parent] + values[child], max_values + 1);
+        } else if (std::string failure = open(child); !failure.empty()) {
+            return failure;
+        }
+        if (depth[parent] + path.size() > kMaxPlistDepth + 1)
+            return fmt::format("values nest deeper than {}", kMaxPlistDepth);
+    }
+    if (values[top] > max_values)
+        return "a binary property list with more values than bytes";
+    return {};
+}
+
+}  // namespace
+
+std::string CheckBounds(std::string_view bytes) {
+    if (bytes.empty())
+        return "an empty file";
+    if (bytes.size() > kMaxPlistBytes)
+        return fmt::format("larger than {} bytes", kMaxPlistBytes);
+    if (bytes.starts_with("bplist00"))
+        return CheckBinaryDepth(bytes);
+    return CheckXmlDepth(bytes);
+}
+
+Node ReadFile(const std::filesystem::path& file, std::string* failure) {
+    std::string why;
+    Node root;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return nullptr;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    return Node(root);
+    if (!in) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error) || error)
+            why = "it cannot be opened";
+    } else {
+        // One byte past the cap is enough to refuse a file, however large.
+        std::string bytes(kMaxPlistBytes + 1, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+        why = CheckBounds(bytes);
+        if (why.empty()) {
+            plist_t node = nullptr;
+            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
+            root.reset(node);
+            if (node == nullptr)
+                why = "it is no property list";
+        }
+    }
+    if (failure != nullptr)
+        *failure = why;
+    return root;
 }
 
 std::optional<DefaultsValue> ToValue(plist_t node) {

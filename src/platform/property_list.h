@@ -3,11 +3,13 @@
 
 #include <plist/plist.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/user_defaults.h"
 
@@ -18,8 +20,21 @@ struct Free {
 };
 using Node = std::unique_ptr<void, Free>;
 
-// Reads an XML or binary property list; null when the file is missing or does not parse.
-Node ReadFile(const std::filesystem::path& file);
+// Property lists we read are small (the user defaults and the settings bundle hold a few
+// settings, flat or one list of dictionaries deep). libplist's parsers recurse once per level and
+// build a binary list's shared values once per reference, so a file is checked against these
+// before libplist sees it.
+inline constexpr size_t kMaxPlistBytes = 1024 * 1024;
+// Elements open at once in an XML list (the plist element counted); values within values in a
+// binary one.
+inline constexpr size_t kMaxPlistDepth = 32;
+
+// Reads an XML or binary property list. Null when the file is missing (`failure`, when given,
+// left empty) or cannot be read: too large, nested too deep, no property list (`failure` says
+// why).
+Node ReadFile(const std::filesystem::path& file, std::string* failure = nullptr);
+// Why `bytes` would not be handed to libplist: the checks above; empty when they pass.
+std::string CheckBounds(std::string_view bytes);
 // A value of a kind the defaults hold; nullopt for other kinds (dates, data, containers).
 std::optional<DefaultsValue> ToValue(plist_t node);
 plist_t FromValue(const DefaultsValue& value);

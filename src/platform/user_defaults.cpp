@@ -1,10 +1,14 @@
 #include "platform/user_defaults.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "core/log.h"
@@ -42,8 +46,53 @@ std::string ToText(const DefaultsValue& value) {
 
 UserDefaults::UserDefaults(std::filesystem::path file, NotificationCenter* notifications)
     : file_(std::move(file)), notifications_(notifications) {
-    plist::Node root = plist::ReadFile(file_);
-    values_ = plist::DictionaryValues(static_cast<plist_t>(root.get()));
+    if (auto on_disk = ReadFileLocked())
+        values_ = std::move(*on_disk);
+}
+
+std::optional<std::map<std::string, DefaultsValue>> UserDefaults::ReadFileLocked() {
+    std::string failure;
+    plist::Node root = plist::ReadFile(file_, &failure);
+    auto* dict = static_cast<plist_t>(root.get());
+    if (dict != nullptr && plist_get_node_type(dict) == PLIST_DICT)
+        return plist::DictionaryValues(dict);
+    if (dict != nullptr)
+        failure = "it holds no dictionary";
+    if (!failure.empty())
+        KeepAsideLocked(failure);
+    return std::nullopt;
+}
+
+// A file we cannot read is no one's to throw away: it goes under a name of its own, beside the
+// file, never over another, and the defaults go on without it.
+void UserDefaults::KeepAsideLocked(const std::string& failure) {
+    for (int attempt = 1; attempt <= 1000; ++attempt) {
+        std::filesystem::path aside = file_;
+        aside += attempt == 1 ? std::string(".unreadable") : fmt::format(".unreadable-{}", attempt);
+        int result =
+            ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EINVAL) {
+            // A file system without that rename: a second link, then the first one goes.
+            result = ::link(file_.c_str(), aside.c_str());
+            if (result == 0)
+                ::unlink(file_.c_str());
+        }
+        if (result == 0) {
+            core::Log(
+                fmt::format("User defaults: {} cannot be read ({}); kept as {}, starting "
+                            "without it",
+                            file_.string(), failure, aside.string()));
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    // Left where it is, it must not be written over either.
+    hold_writes_ = true;
+    core::Log(
+        fmt::format("User defaults: {} cannot be read ({}) nor kept aside ({}); nothing is "
+                    "written to it",
+                    file_.string(), failure, std::strerror(errno)));
 }
 
 std::filesystem::path UserDefaults::DefaultFile() {
@@ -129,14 +178,11 @@ bool UserDefaults::Synchronize() {
         if (dirty_)
             written = WriteLocked();
         if (!dirty_) {
-            plist::Node root = plist::ReadFile(file_);
-            // A file that vanished or does not read keeps what we hold.
-            if (root != nullptr) {
-                auto on_disk = plist::DictionaryValues(static_cast<plist_t>(root.get()));
-                if (on_disk != values_) {
-                    values_ = std::move(on_disk);
-                    changed = true;
-                }
+            // A file that vanished or does not read (kept aside) keeps what we hold.
+            auto on_disk = ReadFileLocked();
+            if (on_disk && *on_disk != values_) {
+                values_ = std::move(*on_disk);
+                changed = true;
             }
         }
     }
@@ -154,6 +200,10 @@ void UserDefaults::Changed() {
 // crash loses nothing and other readers never see half a file. A failed write stays pending
 // for Synchronize.
 bool UserDefaults::WriteLocked() {
+    if (hold_writes_) {
+        dirty_ = true;
+        return false;
+    }
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
     std::filesystem::path temporary = file_;

@@ -21,7 +21,10 @@ using DefaultsValue = std::variant<bool, int64_t, double, std::string>;
 // Thread-safe. Registered defaults live in memory only and answer when the file holds no value.
 class UserDefaults {
   public:
-    // Reads the file when it exists; a missing or unreadable file starts empty.
+    // Reads the file when it exists; a missing file starts empty. A file that cannot be read
+    // (see plist::ReadFile: too large, nested too deep, no dictionary) is logged and kept
+    // aside as <file>.unreadable (or .unreadable-2, ...; never over another), and the defaults
+    // start empty; Synchronize does the same with what it finds.
     UserDefaults(std::filesystem::path file, NotificationCenter* notifications);
 
     // <XDG config dir>/exhibra/defaults.plist, or $EXHIBRA_DEFAULTS when set.
@@ -50,6 +53,9 @@ class UserDefaults {
   private:
     void Changed();
     bool WriteLocked();
+    // The file's values; nullopt when it is missing or cannot be read (and is kept aside).
+    std::optional<std::map<std::string, DefaultsValue>> ReadFileLocked();
+    void KeepAsideLocked(const std::string& failure);
 
     std::filesystem::path file_;
     NotificationCenter* notifications_;
@@ -57,6 +63,7 @@ class UserDefaults {
     std::map<std::string, DefaultsValue> values_;
     std::map<std::string, DefaultsValue> registered_;
     bool dirty_ = false;
+    bool hold_writes_ = false;  // an unreadable file could not be kept aside
 };
 
 }  // namespace exhibra::platform

@@ -1,6 +1,11 @@
 #include "service/json_records.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace exhibra::service::json_detail {
 namespace {
@@ -74,12 +79,107 @@ void FromJson(const nlohmann::json& value, std::string_view name, bool& out) {
     out = value.get<bool>();
 }
 
-nlohmann::json Parse(std::string_view text) {
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
+namespace {
+
+// The reader behind ReadMembers: it keeps only the values of the wanted members of the top-level
+// object, so reading costs the text and one token whatever its shape.
+class MemberReader final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit MemberReader(const std::vector<std::string_view>& names)
+        : names_(names), members_(names.size()) {}
+
+    bool null() override {
+        return Value(nlohmann::json::value_t::null, [] { return nullptr; });
+    }
+    bool boolean(bool value) override {
+        return Value(nlohmann::json::value_t::boolean, [value] { return value; });
+    }
+    bool number_integer(number_integer_t value) override {
+        return Value(nlohmann::json::value_t::number_integer, [value] { return value; });
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return Value(nlohmann::json::value_t::number_unsigned, [value] { return value; });
+    }
+    bool number_float(number_float_t value, const string_t&) override {
+        return Value(nlohmann::json::value_t::number_float, [value] { return value; });
+    }
+    bool string(string_t& value) override {
+        return Value(nlohmann::json::value_t::string, [&value] { return std::move(value); });
+    }
+    bool binary(binary_t&) override {
+        return Value(nlohmann::json::value_t::binary, [] { return nlohmann::json::binary({}); });
+    }
+
+    bool start_object(std::size_t) override { return Open(nlohmann::json::value_t::object); }
+    bool key(string_t& name) override {
+        wanted_ = -1;
+        if (depth_ == 1) {
+            const auto found = std::find(names_.begin(), names_.end(), name);
+            if (found != names_.end())
+                wanted_ = found - names_.begin();
+        }
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(nlohmann::json::value_t::array); }
+    bool end_array() override { return Close(); }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
         throw JsonRecordError(error.what());
     }
+
+    // After a complete parse.
+    std::optional<Members> Result() && {
+        if (root_ == nlohmann::json::value_t::null)
+            return std::nullopt;
+        if (root_ != nlohmann::json::value_t::object)
+            throw JsonRecordError("JSON text is not an object");
+        return std::move(members_);
+    }
+
+  private:
+    // A value, or the start of one, where a member's value may stand: kept, made by `make`, when
+    // it is a wanted member's.
+    template <typename Make>
+    bool Value(nlohmann::json::value_t kind, Make&& make) {
+        if (depth_ == 0)
+            root_ = kind;
+        else if (depth_ == 1 && wanted_ >= 0)
+            members_[static_cast<size_t>(wanted_)] = nlohmann::json(make());
+        wanted_ = -1;
+        return true;
+    }
+
+    bool Open(nlohmann::json::value_t kind) {
+        if (depth_ == kMaxJsonDepth)
+            throw JsonRecordError(
+                fmt::format("JSON text nests deeper than {} arrays and objects", kMaxJsonDepth));
+        Value(kind, [kind] { return kind; });
+        ++depth_;
+        return true;
+    }
+
+    bool Close() {
+        --depth_;
+        wanted_ = -1;
+        return true;
+    }
+
+    const std::vector<std::string_view>& names_;
+    Members members_;
+    nlohmann::json::value_t root_ = nlohmann::json::value_t::discarded;
+    size_t depth_ = 0;
+    std::ptrdiff_t wanted_ = -1;  // the wanted member whose value comes next
+};
+
+}  // namespace
+
+std::optional<Members> ReadMembers(std::string_view text,
+                                   const std::vector<std::string_view>& names) {
+    MemberReader reader(names);
+    nlohmann::json::sax_parse(text, &reader);
+    return std::move(reader).Result();
 }
 
 }  // namespace exhibra::service::json_detail

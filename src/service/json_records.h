@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +160,20 @@ void FromJson(const nlohmann::json& value, std::string_view name, std::optional<
 void FromJson(const nlohmann::json& value, std::string_view name, std::string& out);
 void FromJson(const nlohmann::json& value, std::string_view name, int32_t& out);
 void FromJson(const nlohmann::json& value, std::string_view name, bool& out);
-nlohmann::json Parse(std::string_view text);
+
+// Arrays and objects nest at most this deep in JSON text that is read; deeper text is refused.
+// A record is one object whose members are scalars (depth 1), and members that match no
+// property are dropped unread, so no answer a record reads from needs more; the bound keeps the
+// parser's own stack small whatever the text.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// The top-level object's members named in `names`, in that order (the last of a repeated name
+// wins; an array or an object stands as an empty one of its kind), read without building the
+// document: every other value is checked and dropped. Nullopt for the literal null; text that is
+// not JSON, too deep, or no object throws JsonRecordError.
+using Members = std::vector<std::optional<nlohmann::json>>;
+std::optional<Members> ReadMembers(std::string_view text,
+                                   const std::vector<std::string_view>& names);
 }  // namespace json_detail
 
 // One compact JSON object: no white space, members in declaration order, absent as null.
@@ -177,15 +191,15 @@ std::string WriteJson(const Record& record) {
 // not JSON, not an object, or has a value of the wrong kind for a property throws.
 template <typename Record>
 std::optional<Record> ReadJson(std::string_view text) {
-    const nlohmann::json document = json_detail::Parse(text);
-    if (document.is_null())
-        return std::nullopt;
-    if (!document.is_object())
-        throw JsonRecordError("JSON text is not an object");
     Record record;
-    Record::Members(record, [&document](std::string_view name, auto& value) {
-        const auto member = document.find(name);
-        if (member != document.end())
+    std::vector<std::string_view> names;
+    Record::Members(record, [&names](std::string_view name, auto&) { names.push_back(name); });
+    const auto members = json_detail::ReadMembers(text, names);
+    if (!members)
+        return std::nullopt;
+    size_t index = 0;
+    Record::Members(record, [&members, &index](std::string_view name, auto& value) {
+        if (const auto& member = (*members)[index++])
             json_detail::FromJson(*member, name, value);
     });
     return record;

@@ -30,6 +30,8 @@ class AppProcess {
     // Waits for the exit; the exit status, or -1 when it did not exit normally.
     int Wait();
     const std::string& Output() const { return output_; }
+    // The process's folder: its defaults file is defaults.plist there.
+    const std::filesystem::path& Folder() const { return folder_; }
 
   private:
     std::filesystem::path folder_;

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/texts.h"
 #include "app_process.h"
+#include "platform/binary_plist.h"
 
 namespace exhibra::app::testing {
 namespace {
@@ -25,6 +29,24 @@ TEST_P(Executable, StartsHeadlessLogsItsLaunchRoadAndExitsCleanlyOnASignal) {
 
     ASSERT_TRUE(app.Signal(GetParam()));
     EXPECT_TRUE(app.ReadUntil("Exit status 0", 20s)) << app.Output();
+    EXPECT_EQ(app.Wait(), 0) << app.Output();
+}
+
+// Stored defaults that libplist could not parse without exhausting the stack: the executable
+// starts without them, logs that, and keeps the file aside as it was.
+TEST(ExecutableDefaults, StartsWithADeepDefaultsFileKeptAside) {
+    AppProcess app(LoopbackPeerConfiguration());
+    const std::string deep = platform::testing::DeepBinaryPlist();
+    const auto file = app.Folder() / "defaults.plist";
+    std::ofstream(file, std::ios::binary) << deep;
+    ASSERT_TRUE(app.Start());
+    ASSERT_TRUE(app.ReadUntil(texts::LaunchPollingStarted, 20s)) << app.Output();
+    EXPECT_NE(app.Output().find("kept as " + file.string() + ".unreadable"), std::string::npos)
+        << app.Output();
+    std::ifstream kept(file.string() + ".unreadable", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+              deep);
+    ASSERT_TRUE(app.Signal(SIGTERM));
     EXPECT_EQ(app.Wait(), 0) << app.Output();
 }
 

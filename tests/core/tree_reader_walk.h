@@ -3,11 +3,13 @@
 #pragma once
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/xml_reader.h"
@@ -19,6 +21,8 @@ namespace exhibra::core::testing {
 struct Walk {
     std::vector<std::string> lines;
     bool malformed = false;
+    size_t depth = 0;       // elements open at most (the tree reader's walk only)
+    size_t attributes = 0;  // the most attributes of one element (the tree reader's walk only)
 };
 
 inline const char* TypeWord(XmlNodeType type) {
@@ -99,6 +103,7 @@ class TreeWalker {
             }
             line += xmlTextReaderIsEmptyElement(reader_) == 1 ? " empty" : "";
             walk.lines.push_back(line);
+            Deepest(walk);
             if (!ElementText(walk))
                 break;
         }
@@ -117,6 +122,16 @@ class TreeWalker {
         at_end_ = true;
         failed_ = result < 0 || error_;
         return false;
+    }
+
+    // An element counts as open when it is not empty, as the nesting bound counts it; its
+    // attributes count with namespace declarations.
+    void Deepest(Walk& walk) const {
+        const int depth =
+            xmlTextReaderDepth(reader_) + (xmlTextReaderIsEmptyElement(reader_) == 1 ? 0 : 1);
+        walk.depth = std::max(walk.depth, static_cast<size_t>(std::max(depth, 0)));
+        const int attributes = xmlTextReaderAttributeCount(reader_);
+        walk.attributes = std::max(walk.attributes, static_cast<size_t>(std::max(attributes, 0)));
     }
 
     int RawType() const { return xmlTextReaderNodeType(reader_); }
@@ -183,72 +198,60 @@ inline Walk TreeWalk(std::string_view document) {
     return TreeWalker(document).Run();
 }
 
-// libxml2 hands its error handlers whatever context the failing call had, so the flag is the
-// thread's own.
-inline bool& WholeParseError() {
-    static thread_local bool error = false;
-    return error;
-}
-
-inline void NoteError(void*, const char*, ...) {
-    WholeParseError() = true;
-}
-
-// Whether libxml2's parser, given the whole document at once, reads it without reporting an
-// error, whether through the parser's own handler or (encodings) through the thread's ones.
-inline bool WholeDocumentParses(std::string_view document) {
-    WholeParseError() = false;
-    const xmlGenericErrorFunc generic = xmlGenericError;
-    void* const generic_context = xmlGenericErrorContext;
-    const xmlStructuredErrorFunc structured = xmlStructuredError;
-    void* const structured_context = xmlStructuredErrorContext;
-    xmlSetGenericErrorFunc(nullptr, NoteError);
-    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) { WholeParseError() = true; });
-    xmlParserCtxtPtr parser = xmlNewParserCtxt();
-    parser->sax->serror = [](void*, xmlErrorPtr) { WholeParseError() = true; };
-    xmlDocPtr doc =
-        xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()), nullptr,
-                          nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool parsed = doc != nullptr && parser->wellFormed != 0 && !WholeParseError();
-    xmlFreeDoc(doc);
+// Whether the document's type declares an internal subset, as libxml2's whole-document parser
+// finds it: the subset's "[" follows the declaration's name and external identifier. The parse
+// stops there, or at the root element, so the subset itself is never parsed.
+inline bool HasInternalSubset(std::string_view document) {
+    struct Found {
+        bool subset = false;
+    } found;
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.internalSubset = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* parser = static_cast<xmlParserCtxtPtr>(context);
+        static_cast<Found*>(parser->_private)->subset = parser->input->cur[0] == '[';
+        xmlStopParser(parser);
+    };
+    sax.startElementNs = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                            const xmlChar**, int, int, const xmlChar**) {
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+    };
+    sax.serror = [](void*, xmlErrorPtr) {};
+    xmlParserCtxtPtr parser =
+        xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+    if (parser == nullptr)
+        return false;
+    xmlSAXHandler* own = parser->sax;
+    parser->sax = &sax;
+    parser->_private = &found;
+    xmlCtxtUseOptions(parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlParseDocument(parser);
+    // Entities declared without our handler seeing the subset (after a fault) are kept in a
+    // document libxml2 makes for them.
+    if (parser->myDoc != nullptr)
+        xmlFreeDoc(parser->myDoc);
+    parser->sax = own;
     xmlFreeParserCtxt(parser);
-    xmlSetGenericErrorFunc(generic_context, generic);
-    xmlSetStructuredErrorFunc(structured_context, structured);
-    return parsed;
-}
-
-// Line ends as XML reads them. libxml2's piece-by-piece parser hands CDATA sections over as they
-// stand, carriage returns and all, where the whole-document parser turns each line end into a
-// line feed; our reader parses a document with an internal subset whole.
-inline std::vector<std::string> NormalizedLineEnds(std::vector<std::string> lines) {
-    for (std::string& line : lines) {
-        std::string out;
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (line[i] != '\r') {
-                out += line[i];
-            } else if (i + 1 >= line.size() || line[i + 1] != '\n') {
-                out += '\n';
-            }
-        }
-        line = std::move(out);
-    }
-    return lines;
+    return found.subset;
 }
 
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
-// each notices the fault may differ, so only the verdict is compared. The tree reader hands its
-// parser 512-byte pieces, and libxml2 read piece by piece refuses some well-formed documents (a
-// quote in a processing instruction inside the document type, for one) and lets some faults
-// pass (bytes that are no UTF-8 in a CDATA section, for one). Where the verdicts differ, ours
-// must be that of libxml2's parser given the whole document.
+// each notices the fault may differ, so only the verdict is compared. Ours also refuses, however
+// the tree reader reads them, documents with an internal subset (which the tree reader is not
+// even asked about: its entities may cost it time out of all proportion), documents nested
+// deeper than kMaxXmlDepth and those with an element of more than kMaxXmlAttributes.
 inline bool SameWalk(std::string_view document) {
     const Walk ours = OurWalk(document);
+    if (HasInternalSubset(document))
+        return ours.malformed;
     const Walk tree = TreeWalk(document);
+    if (tree.depth > kMaxXmlDepth || tree.attributes > kMaxXmlAttributes)
+        return ours.malformed;
     if (tree.malformed != ours.malformed)
-        return ours.malformed == !WholeDocumentParses(document);
+        return false;
     if (tree.malformed)
         return true;
-    return NormalizedLineEnds(ours.lines) == NormalizedLineEnds(tree.lines);
+    return ours.lines == tree.lines;
 }
 
 }  // namespace exhibra::core::testing

@@ -76,12 +76,9 @@ TEST(XmlReader, ExternalEntitiesAreNeverResolved) {
     std::ofstream(outside) << "outside-content";
     const std::string document =
         "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + outside.string() + "\">]><r><a>&e;</a></r>";
+    // Our reader refuses the document type with its subset before it declares anything.
     auto reader = XmlReader::FromMemory(document);
-    reader.MoveToContent();
-    reader.Read();
-    std::string text;
-    GuardXml([&] { text = reader.ReadElementText(); });
-    EXPECT_EQ(text.find("outside-content"), std::string::npos);
+    EXPECT_THROW(reader.MoveToContent(), XmlMalformedError);
     // Once a reader exists, no parse in the process loads one, not even one that asks libxml2
     // to substitute entities, as a later use of it might.
     xmlDocPtr parsed =
@@ -152,10 +149,11 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
         "<r><a>text<inner>v</inner>more</a><b><c/>after</b></r>",
         "<r xml:space='preserve'> <a>&#65;&#x42;&lt;&gt;</a> </r>",
         "<r xmlns='d' xmlns:q='e'><q:a>1</q:a><a q:x='2'>3</a></r>",
-        // A document type, its entities, and what it holds that is not a node of the document.
+        // A document type without a subset is a node; one with a subset is refused.
+        "<!DOCTYPE r SYSTEM 'missing.dtd'><r><a>1</a></r>",
+        "<!DOCTYPE r><r><a>1</a></r>",
         "<!DOCTYPE r [<!ENTITY e 'v<i>w</i>'><!-- in --><?pi in?>]><r><a>&e;</a><b>x&e;y</b></r>",
         "<!DOCTYPE r [<!ENTITY e 'plain'>]><r><a>&e;</a></r>",
-        "<!DOCTYPE r SYSTEM 'missing.dtd'><r><a>1</a></r>",
         // Encodings.
         "<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xe9t\xe9</a></r>"s,
         "\xef\xbb\xbf<r><a>\xc3\xa9</a></r>"s,
@@ -180,28 +178,75 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
     }
 }
 
-// A document type with an internal subset is read whole: libxml2's piece-by-piece reading
-// refuses some well-formed ones, such as those with a quote in a processing instruction there.
-// What was handed out before it is not handed out again.
-TEST(XmlReader, DocumentsWithAnInternalSubsetReadLikeAnyOther) {
-    std::string comments;
-    std::string elements;
-    for (int i = 0; i < 20'000; ++i) {
-        comments += "<!---->";
-        elements += "<f>" + std::to_string(i) + "</f>";
-    }
-    const std::string documents[] = {
-        "<!DOCTYPE r [<?pi don't?>]><r><a>1</a></r>",
-        "<!DOCTYPE r [<?pi <!-- ?>]><r>" + elements + "</r>",
-        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a>" + elements + "</r>",
-        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a></r>" + comments,
-        "<!DOCTYPE r [<?pi don't?>]><r><a>1</a>" + elements,
-        comments + "<!DOCTYPE r [<!ENTITY e 'x'>]><r><a>&e;</a></r><second/>",
+// Records never carry a document type with an internal subset, and its entities cost libxml2 work
+// out of all proportion (an entity's text is parsed again at every reference): such a document
+// is refused where its document type stands, before the subset is parsed, whatever came before
+// it. Elements nest at most kMaxXmlDepth deep (empty elements open nothing) and have at most
+// kMaxXmlAttributes, which libxml2 checks pairwise: more are refused before libxml2 sees them.
+TEST(XmlReader, RefusesAnInternalSubsetAndMoreNestingOrAttributesThanRecordsHave) {
+    const auto nested = [](size_t depth, std::string_view inside) {
+        std::string document;
+        for (size_t i = 0; i < depth; ++i)
+            document += "<a>";
+        document += inside;
+        for (size_t i = 0; i < depth; ++i)
+            document += "</a>";
+        return document;
     };
-    for (const std::string& document : documents) {
-        EXPECT_TRUE(testing::SameWalk(document)) << document.substr(0, 80);
-        EXPECT_EQ(testing::OurWalk(document).malformed, !testing::WholeDocumentParses(document))
-            << document.substr(0, 80);
+    const auto attributes = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += " a" + std::to_string(i) + "='v'";
+        return text;
+    };
+    const auto utf16 = [](std::string_view ascii) {
+        std::string text = "\xff\xfe";
+        for (const char c : ascii)
+            text += std::string{c, '\0'};
+        return text;
+    };
+    const std::string equals(kMaxXmlAttributes + 1, '=');
+    std::string comments;
+    for (int i = 0; i < 20'000; ++i)
+        comments += "<!---->";
+    std::string references;
+    for (int i = 0; i < 2'000; ++i)
+        references += "<f>&e;</f>";
+    const std::string entity = "<!ENTITY e '" + std::string(1'000, 'x') + "'>";
+    struct Case {
+        std::string document;
+        const char* refusal;  // a word of the failure, or nullptr when the document reads
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE r [" + entity + "]><r>" + references + "</r>", "subset"},
+        {"<!DOCTYPE r []><r/>", "subset"},
+        {"<!DOCTYPE r SYSTEM 'r.dtd' [<!ENTITY e 'x'>]><r/>", "subset"},
+        {comments + "<!DOCTYPE r [" + entity + "]><r>" + references + "</r>", "subset"},
+        {"<!DOCTYPE r SYSTEM 'a[b'><r/>", nullptr},
+        {nested(kMaxXmlDepth, "text"), nullptr},
+        {nested(kMaxXmlDepth - 1, "<b/><b></b>"), nullptr},
+        {nested(kMaxXmlDepth, "<b></b>"), "deeper"},
+        {nested(100'000, ""), "deeper"},
+        {"<r" + attributes(kMaxXmlAttributes) + "/>", nullptr},
+        {"<r><a" + attributes(kMaxXmlAttributes + 1) + "></a></r>", "attributes"},
+        {"<r><a" + attributes(100'000) + "/></r>", "attributes"},
+        {utf16("<r><a" + attributes(kMaxXmlAttributes + 1) + "/></r>"), "attributes"},
+        {utf16("<r><a" + attributes(kMaxXmlAttributes) + "/></r>"), nullptr},
+        // Only attributes count, not what looks like them elsewhere.
+        {"<?xml version='1.0'?><!DOCTYPE r SYSTEM 'x=y'><r a='" + equals + "' b=\"" + equals +
+             "\"><!--" + equals + "--><?pi " + equals + "?><![CDATA[<x " + equals + ">]]>" +
+             equals + "<c" + attributes(kMaxXmlAttributes) + "/></r>",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto failure = ReadFailure(c.document);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(failure, std::nullopt) << c.document.substr(0, 80);
+        } else {
+            ASSERT_TRUE(failure.has_value()) << c.document.substr(0, 80);
+            EXPECT_NE(failure->find(c.refusal), std::string::npos) << *failure;
+        }
+        EXPECT_TRUE(testing::SameWalk(c.document)) << c.document.substr(0, 80);
     }
 }
 

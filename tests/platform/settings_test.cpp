@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "core/log.h"
+
+#include "platform/binary_plist.h"
 #include "platform/bundle.h"
 #include "platform/headless/headless_host.h"
+#include "platform/property_list.h"
 #include "platform/user_defaults.h"
 
 namespace exhibra::platform {
@@ -77,13 +84,91 @@ TEST(UserDefaults, NotifiesChangesMadeHereAndInTheFile) {
     EXPECT_EQ(mine.IntegerForKey("mode"), 3);
 }
 
-TEST(UserDefaults, AFileThatDoesNotReadStartsEmpty) {
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string XmlNested(size_t depth) {
+    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</array>";
+    return text + "</dict></plist>";
+}
+
+// libplist parses nested values by recursion, and builds a binary list's shared values once per
+// reference: a file that would exhaust the stack or memory is refused before libplist sees it,
+// like any file that does not read. None is thrown away or written over: each goes aside under
+// a name of its own, and the defaults start empty.
+using testing::BinaryPlist;
+using testing::Container;
+
+TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
+    const std::string deep = testing::DeepBinaryPlist();  // under the size cap
+    // 30 arrays, each holding the next twice: 2^30 values for libplist to build.
+    std::vector<std::string> shared;
+    for (uint32_t i = 1; i < 30; ++i)
+        shared.push_back(Container({i, i}));
+    shared.push_back(Container({}));
+    const std::string key_value_dict = "\x51k";  // a one-letter string
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* why;  // a word of the log line
+    };
+    const Case cases[] = {
+        {"no property list", "not a property list", "no property list"},
+        {"empty", "", "empty"},
+        {"binary, nested 100,000 deep", deep, "deeper"},
+        {"XML, nested deeper than the bound", XmlNested(plist::kMaxPlistDepth), "deeper"},
+        {"XML, nested a million deep", XmlNested(1'000'000), "larger"},
+        {"binary, shared values", BinaryPlist(shared), "more values"},
+        {"binary, holding itself", BinaryPlist({Container({0})}), "holds itself"},
+        {"binary, no dictionary", BinaryPlist({Container({})}), "no dictionary"},
+    };
     TempFolder folder;
-    folder.Write("defaults.plist", "not a property list");
-    UserDefaults defaults(folder.Path() / "defaults.plist", nullptr);
-    EXPECT_EQ(defaults.ObjectForKey("anything"), std::nullopt);
-    defaults.SetString("key", "value");
-    EXPECT_EQ(UserDefaults(folder.Path() / "defaults.plist", nullptr).StringForKey("key"), "value");
+    const fs::path file = folder.Path() / "defaults.plist";
+    std::vector<std::pair<fs::path, std::string>> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        core::LogCapture log;
+        UserDefaults defaults(file, nullptr);
+        EXPECT_EQ(defaults.ObjectForKey("k"), std::nullopt);
+        const fs::path aside =
+            file.string() + (kept.empty() ? std::string(".unreadable")
+                                          : ".unreadable-" + std::to_string(kept.size() + 1));
+        kept.emplace_back(aside, c.bytes);
+        EXPECT_FALSE(fs::exists(file));
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(aside.string()), std::string::npos) << lines[0];
+    }
+    for (const auto& [aside, bytes] : kept)
+        EXPECT_EQ(ReadAll(aside), bytes) << aside;
+
+    // Within the bounds, the same shapes read.
+    std::ofstream(file, std::ios::binary)
+        << BinaryPlist({Container({1, 2}, true), key_value_dict, "\x51v"});
+    EXPECT_EQ(UserDefaults(file, nullptr).StringForKey("k"), "v");
+    std::ofstream(file, std::ios::binary) << XmlNested(plist::kMaxPlistDepth - 3);
+    {
+        core::LogCapture log;
+        UserDefaults defaults(file, nullptr);
+        EXPECT_TRUE(log.Lines().empty());
+        defaults.SetString("key", "value");
+    }
+    EXPECT_EQ(UserDefaults(file, nullptr).StringForKey("key"), "value");
+
+    // A file that turns unreadable while the defaults run keeps what they hold, and goes aside.
+    UserDefaults running(file, nullptr);
+    std::ofstream(file, std::ios::binary) << deep;
+    EXPECT_TRUE(running.Synchronize());
+    EXPECT_EQ(running.StringForKey("key"), "value");
+    EXPECT_EQ(ReadAll(file.string() + ".unreadable-" + std::to_string(kept.size() + 1)), deep);
 }
 
 constexpr const char* kRootPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -139,9 +224,11 @@ TEST(SettingsBundle, MissingOrMalformedListsGiveNothingOrEmpty) {
     folder.Write("array.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     folder.Write("nolist.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
     folder.Write("broken.plist", "<plist><dict><key>x</key>");
+    folder.Write("deep.plist", XmlNested(1'000'000));
     EXPECT_EQ(ReadSettingsBundle(folder.Path() / "missing.plist"), std::nullopt);
     EXPECT_EQ(ReadSettingsBundle(folder.Path() / "array.plist"), std::nullopt);
     EXPECT_EQ(ReadSettingsBundle(folder.Path() / "broken.plist"), std::nullopt);
+    EXPECT_EQ(ReadSettingsBundle(folder.Path() / "deep.plist"), std::nullopt);
     auto empty = ReadSettingsBundle(folder.Path() / "nolist.plist");
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());

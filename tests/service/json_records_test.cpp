@@ -97,6 +97,11 @@ TEST(JsonRecordWrite, TheWideRecordKeepsItsMixedOrder) {
     EXPECT_EQ(ReadJson<WideRecord>(WriteJson(WideRecord{})), WideRecord{});
 }
 
+// `inside` within `depth` arrays.
+std::string Nested(size_t depth, std::string_view inside) {
+    return std::string(depth, '[') + std::string(inside) + std::string(depth, ']');
+}
+
 TEST(JsonRecordRead, TheAnswerRecordTakesWhatMatchesAndIgnoresTheRest) {
     const auto record = [](std::optional<std::string> first, std::optional<std::string> second,
                            std::optional<std::string> third) {
@@ -125,6 +130,13 @@ TEST(JsonRecordRead, TheAnswerRecordTakesWhatMatchesAndIgnoresTheRest) {
               {t::kThirdMember, R"("ü\u00e9")"}}),
          record({}, "", "üé")},
         {Obj({{t::kThirdMember, "12"}, {t::kFirstMember, "true"}}), record("true", {}, "12")},
+        // A repeated member: the last one counts, whatever came before it.
+        {Obj({{t::kFirstMember, R"(["x"])"}, {t::kFirstMember, R"("b")"}}), record("b", {}, {})},
+        // Nesting up to the bound (the top-level object, arrays, one more object), in what the
+        // record does not read.
+        {Obj({{"unknownMember", Nested(json_detail::kMaxJsonDepth - 2, R"({"First":"no"})")},
+              {t::kSecondMember, R"("b")"}}),
+         record({}, "b", {})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadJson<FirstThreeFieldRecord>(c.json), c.expected) << c.json;
@@ -139,6 +151,10 @@ TEST(JsonRecordRead, TextThatDoesNotFitFails) {
         "\"text\"",
         Obj({{t::kFirstMember, R"({"a":1})"}}),
         Obj({{t::kThirdMember, R"(["x"])"}}),
+        // Nesting deeper than any record reads, where the record would read it and where not.
+        Nested(json_detail::kMaxJsonDepth + 1, ""),
+        Obj({{"unknownMember", Nested(json_detail::kMaxJsonDepth, "")}}),
+        Nested(100'000, ""),
     };
     for (const std::string& json : fails)
         EXPECT_THROW(ReadJson<FirstThreeFieldRecord>(json), JsonRecordError) << json;

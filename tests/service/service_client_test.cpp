@@ -135,6 +135,9 @@ TEST(ServiceClient, TheGroupListIsReadByTheListRule) {
                   Wrap(t::kFilesElement, Wrap(t::kFileElement, El(t::kUrlElement, "u"))));
     const std::string bad_number =
         GroupItem(El(t::kGroupKeyElement, "x") + El(t::kGroupTitleElement, "kept"));
+    std::string deep = "x";
+    for (int i = 0; i < 100; ++i)
+        deep = Wrap("Deep", deep);
     struct Case {
         const char* what;
         int status;
@@ -152,6 +155,9 @@ TEST(ServiceClient, TheGroupListIsReadByTheListRule) {
          "<L>" + GroupItem("<" + std::string(t::kGroupKeyElement) + ">1</L>") + "</L>",
          std::nullopt},
         {"empty body", 200, "", std::nullopt},
+        {"a document type with an internal subset", 200,
+         "<!DOCTYPE L [<!ENTITY e 'x'>]><L>" + good + "</L>", std::nullopt},
+        {"nested deeper than any record", 200, "<L>" + good + deep + "</L>", std::nullopt},
         {"not found", 404, "<L/>", std::nullopt},
         {"server error", 500, "<L/>", std::nullopt},
     };
