@@ -12,6 +12,7 @@
 #include <string>
 
 #include "demo_service.h"
+#include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_host.h"
 #include "screen_capture.h"
 #include "virtual_display.h"
@@ -32,6 +33,16 @@ inline constexpr const char* kImageWidthScript =
 inline bool ImageSettled(const std::string& width) {
     return width != "-1";
 }
+
+// Capture sources that give no picture: no such device, one that plays but hands nothing over,
+// one that ends at once. The screens say so within the first-frame wait (and a little for the
+// report to reach the main loop).
+inline constexpr const char* kNoPictureSources[] = {
+    "v4l2src device=/dev/exhibra-no-camera",
+    "videotestsrc is-live=true ! valve drop=true",
+    "videotestsrc num-buffers=0",
+};
+inline constexpr auto kNoPictureLimit = platform::desktop::kFirstFrameWait + 3s;
 
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
