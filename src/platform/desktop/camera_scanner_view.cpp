@@ -139,7 +139,7 @@ void CameraScannerView::StartScanning(ResultCallback on_result, const ScanningOp
         generation = ++generation_;
         scanning_ = true;
         worker_ = std::make_shared<ScanWorker>(options.possible_formats, std::move(on_result),
-                                               CancelFlag());
+                                               Cancellation());
         worker_->SetAnalyzing(analyzing_);
     }
     if (old_camera != nullptr)
