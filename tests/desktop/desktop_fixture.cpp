@@ -1,13 +1,53 @@
 #include "desktop_fixture.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "screen_capture.h"
 
 namespace exhibra::desktop_test {
+namespace {
+
+bool HaveWindowManager() {
+    return std::system("wmctrl -m >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+GtkWidget* MainWindow() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Exhibra") == 0)
+            return window;
+    }
+    return nullptr;
+}
+
+bool MainWindowActive() {
+    GtkWidget* window = MainWindow();
+    return window != nullptr && gtk_window_is_active(GTK_WINDOW(window));
+}
+
+std::unique_ptr<demo::ChildProcess> EnsureWindowManager() {
+    if (HaveWindowManager())
+        return nullptr;
+    auto window_manager = std::make_unique<demo::ChildProcess>(std::vector<std::string>{
+        "openbox", "--sm-disable", "--config-file", EXHIBRA_OPENBOX_CONFIG});
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!HaveWindowManager()) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw std::runtime_error("openbox did not start");
+        std::this_thread::sleep_for(50ms);
+    }
+    return window_manager;
+}
 
 ScratchHome::ScratchHome() {
     path_ =

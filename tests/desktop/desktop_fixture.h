@@ -11,15 +11,27 @@
 #include <optional>
 #include <string>
 
+#include "child_process.h"
 #include "demo_service.h"
 #include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_host.h"
 #include "screen_capture.h"
 #include "virtual_display.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace exhibra::desktop_test {
 
 using namespace std::chrono_literals;
+
+// The application's main window (titled "Exhibra"), or null.
+GtkWidget* MainWindow();
+bool MainWindowActive();
+
+// Focus, minimise and restore need a window manager on the display: the one scripts/with-display
+// starts, or else an openbox of the test's own (returned; it goes with the process). Throws when
+// none can be had.
+std::unique_ptr<demo::ChildProcess> EnsureWindowManager();
 
 // Engine start-up and page loads take seconds on a loaded machine; nothing waits this long
 // unless something is broken.

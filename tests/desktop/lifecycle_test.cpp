@@ -48,17 +48,6 @@ class RecordingDelegate : public platform::ApplicationDelegate {
     std::shared_ptr<platform::Window> window_;
 };
 
-GtkWidget* MainWindow() {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
-        g_object_unref(window);
-        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Exhibra") == 0)
-            return window;
-    }
-    return nullptr;
-}
-
 using DesktopLifecycleTest = DesktopFixture;
 
 TEST_F(DesktopLifecycleTest, HidingAndShowingTheWindowLeavesAndReturnsToTheForeground) {
@@ -95,20 +84,11 @@ class WindowManaged : public DesktopFixture {
   protected:
     void SetUp() override {
         DesktopFixture::SetUp();
-        if (!HaveWindowManager()) {
-            window_manager_ = std::make_unique<demo::ChildProcess>(std::vector<std::string>{
-                "openbox", "--sm-disable", "--config-file", EXHIBRA_OPENBOX_CONFIG});
-            const auto limit = std::chrono::steady_clock::now() + 10s;
-            while (!HaveWindowManager() && std::chrono::steady_clock::now() < limit)
-                RunUntil([] { return false; }, 100ms);
-            ASSERT_TRUE(HaveWindowManager()) << "openbox did not start";
-        }
+        window_manager_ = EnsureWindowManager();
         RecordingDelegate::Events().clear();
         platform::ClassRegistry::Register("AppDelegate",
                                           [] { return std::make_shared<RecordingDelegate>(); });
     }
-
-    static bool HaveWindowManager() { return std::system("wmctrl -m >/dev/null 2>&1") == 0; }
 
     static std::string Xid(GtkWidget* window) {
         return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
