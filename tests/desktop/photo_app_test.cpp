@@ -112,7 +112,7 @@ class PhotoEndToEnd : public AppEndToEnd {
 TEST_F(PhotoEndToEnd, TheShuttersFrameReachesTheServiceAndThePageItsRoute) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         Camera();
         Click("upload-photo");
         auto picker = WaitForPreview();
@@ -150,7 +150,7 @@ TEST_F(PhotoEndToEnd, TheShuttersFrameReachesTheServiceAndThePageItsRoute) {
 TEST_F(PhotoEndToEnd, TheSavedPhotoIsAnUprightJpegInThePicturesFolder) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         Camera();
         const auto before = MainWebView()->Url();
         Click("save-photo");
@@ -182,7 +182,7 @@ TEST_F(PhotoEndToEnd, TheSavedPhotoIsAnUprightJpegInThePicturesFolder) {
 TEST_F(PhotoEndToEnd, WithoutACameraThePickerSaysSoOffersThePicturesAndCancels) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         const auto before = MainWebView()->Url();
         for (const char* source : kNoPictureSources) {
             SCOPED_TRACE(source);
@@ -214,7 +214,7 @@ TEST_F(PhotoEndToEnd, WithoutACameraThePickerSaysSoOffersThePicturesAndCancels) 
 TEST_F(PhotoEndToEnd, ThePickersCancelWorksWhileTheCameraIsStillAwaited) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         const auto before = MainWebView()->Url();
         NoCamera(kNoPictureSources[1]);
         Click("upload-photo");

@@ -85,7 +85,7 @@ class ScanningEndToEnd : public AppEndToEnd {
 TEST_F(ScanningEndToEnd, CodesReachThePageOnTheirRoutesAndCancelLeavesItAlone) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
 
         // Nothing in view: the screen shows the camera under its overlay until cancelled.
         Camera("", BarcodeFormat::QrCode);
@@ -138,7 +138,7 @@ TEST_F(ScanningEndToEnd, CodesReachThePageOnTheirRoutesAndCancelLeavesItAlone) {
 TEST_F(ScanningEndToEnd, WithoutACameraTheScreenSaysSoAndCancelReturnsToThePage) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         const std::string before = PageUrl();
         for (const char* source : kNoPictureSources) {
             SCOPED_TRACE(source);
