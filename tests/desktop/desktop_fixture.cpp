@@ -109,7 +109,11 @@ void DesktopFixture::RunAfterLaunch(const std::function<void()>& steps) {
 }
 
 std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
-    const auto folder = std::filesystem::path(EXHIBRA_SCREENSHOT_FOLDER);
+    // Runs of one build side by side each name a folder of their own, or they take each
+    // other's screenshots away.
+    const char* chosen = std::getenv("EXHIBRA_SCREENSHOT_FOLDER");
+    const auto folder = std::filesystem::path(
+        chosen != nullptr && *chosen != 0 ? chosen : EXHIBRA_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
     const auto screen = host_->App().ScreenBounds();

@@ -108,7 +108,8 @@ class DesktopFixture : public ::testing::Test {
                              [](const std::string& v) { return v == "2"; })
             .has_value();
     }
-    // A PNG of the application's window (taken until it is not blank), under the build folder.
+    // A PNG of the application's window (taken until it is not blank), under the build folder or
+    // $EXHIBRA_SCREENSHOT_FOLDER.
     std::filesystem::path Screenshot(const std::string& name);
 
     ScratchHome* home_ = nullptr;
