@@ -121,8 +121,8 @@ TEST(CameraSourceTest, FramesArriveAsRgbaAtTheAskedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
+        FrameLog frames;  // outlives the camera, whose thread writes to it
         CameraSource camera(c.source);
-        FrameLog frames;
         ASSERT_EQ(camera.Start(c.size, frames.Handler()), std::nullopt);
         EXPECT_TRUE(camera.Running());
         ASSERT_TRUE(frames.WaitFor(2));
@@ -166,9 +166,9 @@ TEST(CameraSourceTest, NoCameraOrABadSettingFailsToStartWithItsReason) {
 }
 
 TEST(CameraSourceTest, NoFrameArrivesOnceStopReturns) {
+    FrameLog frames;  // outlives the camera, whose thread writes to it
     CameraSource camera(
         "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=100/1");
-    FrameLog frames;
     ASSERT_EQ(camera.Start(std::nullopt, frames.Handler()), std::nullopt);
     ASSERT_TRUE(frames.WaitFor(3));
     camera.Stop();
@@ -183,13 +183,14 @@ TEST(CameraSourceTest, NoFrameArrivesOnceStopReturns) {
 }
 
 TEST(CameraSourceTest, AStreamThatEndsWhileRunningIsReportedOnce) {
-    CameraSource camera(
-        "videotestsrc is-live=true num-buffers=5 ! "
-        "video/x-raw,width=64,height=48,framerate=50/1");
+    // What the camera's threads write to outlives it.
     FrameLog frames;
     std::mutex mutex;
     std::condition_variable reported;
     std::vector<std::string> errors;
+    CameraSource camera(
+        "videotestsrc is-live=true num-buffers=5 ! "
+        "video/x-raw,width=64,height=48,framerate=50/1");
     ASSERT_EQ(camera.Start(std::nullopt, frames.Handler(),
                            [&](const std::string& message) {
                                std::lock_guard lock(mutex);
