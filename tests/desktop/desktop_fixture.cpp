@@ -58,6 +58,14 @@ ScratchHome::ScratchHome() {
     setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+    // GStreamer keeps its plugin registry in the cache folder; rebuilt in every test process it
+    // loads every plugin first, which on a loaded machine takes longer than a camera may take to
+    // give its first frame. One registry for all test processes, as a user's cache keeps it.
+    setenv("GST_REGISTRY",
+           (std::filesystem::temp_directory_path() /
+            ("exhibra-desktop-tests-gstreamer-" + std::to_string(getuid()) + ".bin"))
+               .c_str(),
+           0);
 }
 
 ScratchHome::~ScratchHome() {

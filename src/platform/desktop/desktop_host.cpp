@@ -167,6 +167,17 @@ void DesktopHost::PostToMain(std::function<void()> closure) {
                     new std::function<void()>(WhileAlive(std::move(closure))), &DeleteClosure);
 }
 
+DesktopHost::MainPoster DesktopHost::Poster() const {
+    return [alive = alive_](std::function<void()> closure) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                        new std::function<void()>([alive, closure = std::move(closure)] {
+                            if (alive->load())
+                                closure();
+                        }),
+                        &DeleteClosure);
+    };
+}
+
 std::function<void()> DesktopHost::WhileAlive(std::function<void()> closure) const {
     return [alive = alive_, closure = std::move(closure)] {
         if (alive->load())
@@ -222,7 +233,7 @@ std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
 }
 
 std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
-    return std::make_shared<CameraPicker>();
+    return std::make_shared<CameraPicker>(Poster());
 }
 
 void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {
@@ -242,7 +253,8 @@ void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumComp
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
-    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this);
+    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this,
+                                               Poster());
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {
