@@ -190,8 +190,8 @@ bool DesktopHost::IsMainThread() const {
 }
 
 std::unique_ptr<Timer> DesktopHost::CreateTimer(TimerThread thread) {
-    return CreateSystemTimer(thread,
-                             [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
+    // The poster, not the host: a timer thread may fire while the host is being destroyed.
+    return CreateSystemTimer(thread, Poster());
 }
 
 core::DateTime DesktopHost::LocalNow() const {
@@ -267,8 +267,7 @@ std::unique_ptr<Reachability> DesktopHost::CreateReachability(std::string_view a
     const auto parsed = ParseIpv4(address);
     if (!parsed)
         return nullptr;
-    return CreateSystemReachability(
-        *parsed, [this](std::function<void()> notice) { PostToMain(std::move(notice)); });
+    return CreateSystemReachability(*parsed, Poster());
 }
 
 std::vector<InterfaceAddress> DesktopHost::DeviceAddresses() {
