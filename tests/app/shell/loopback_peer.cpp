@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-
 #include "app_launch.h"
 #include "peerlink/end_point.h"
 #include "peerlink/line_io.h"
