@@ -43,6 +43,10 @@ void AppDelegate::ResumePolling() {
     WasOnline = NetworkHelper::CheckNetwork();
     if (WasOnline && !IsMainOnMarkedPage())
         SetMirroringState(app::MirroringState::Running);
+    else if (!WasOnline)
+        // The address went since the last poll (the second resume of a return, or the launch's
+        // activation): the polls will see no change, so the link stops here.
+        SetMirroringState(app::MirroringState::Stopped);
     StartTimer(ConnectivityPollTimer);
     StartTimer(PagePollTimer);
 }

@@ -9,7 +9,7 @@ namespace exhibra::platform {
 struct ScanWorker::State {
     std::vector<BarcodeFormat> formats;
     Found on_found;
-    std::shared_ptr<const std::atomic<bool>> cancelled;
+    std::shared_ptr<ScanCancellation> cancellation;
     std::mutex mutex;
     std::condition_variable wake;
     std::optional<Image> pending;
@@ -17,9 +17,7 @@ struct ScanWorker::State {
     std::atomic<bool> analyzing{true};
     std::atomic<long> decoded{0};
 
-    bool Delivering() const {
-        return !stopped && analyzing && !(cancelled != nullptr && cancelled->load());
-    }
+    bool Delivering() const { return !stopped && analyzing; }
 
     // The worker's loop; owns a reference, so a worker stopped from its own callback may go.
     static void Run(const std::shared_ptr<State>& self) {
@@ -35,7 +33,12 @@ struct ScanWorker::State {
             lock.lock();
             if (result && self->Delivering()) {
                 lock.unlock();
-                self->on_found(*result);
+                // The cancel is read and the result delivered under the cancel's lock, so a
+                // cancel either comes first and nothing is delivered, or waits for the delivery.
+                if (self->cancellation != nullptr)
+                    self->cancellation->Deliver([&] { self->on_found(*result); });
+                else
+                    self->on_found(*result);
                 lock.lock();
             }
             ++self->decoded;
@@ -44,11 +47,11 @@ struct ScanWorker::State {
 };
 
 ScanWorker::ScanWorker(std::vector<BarcodeFormat> formats, Found on_found,
-                       std::shared_ptr<const std::atomic<bool>> cancelled)
+                       std::shared_ptr<ScanCancellation> cancellation)
     : state_(std::make_shared<State>()) {
     state_->formats = std::move(formats);
     state_->on_found = std::move(on_found);
-    state_->cancelled = std::move(cancelled);
+    state_->cancellation = std::move(cancellation);
     thread_ = std::thread([state = state_] { State::Run(state); });
 }
 

@@ -16,9 +16,10 @@ class ScanWorker {
   public:
     using Found = std::function<void(const ScanResult& result)>;
 
-    // `cancelled`, when given, is read before each delivery: once set, nothing is delivered.
+    // `cancellation`, when given, carries each delivery: once its Cancel has returned, nothing
+    // is delivered.
     ScanWorker(std::vector<BarcodeFormat> formats, Found on_found,
-               std::shared_ptr<const std::atomic<bool>> cancelled = nullptr);
+               std::shared_ptr<ScanCancellation> cancellation = nullptr);
     ~ScanWorker();
     ScanWorker(const ScanWorker&) = delete;
     ScanWorker& operator=(const ScanWorker&) = delete;

@@ -80,7 +80,25 @@ void ScannerView::TakeOverSettings(const Scanner& scanner) {
     bottom_text = scanner.bottom_text;
     cancel_button_text = scanner.cancel_button_text;
     flash_button_text = scanner.flash_button_text;
-    cancel_flag_ = scanner.CancelFlag();
+    cancellation_ = scanner.Cancellation();
+}
+
+void ScanCancellation::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+}
+
+bool ScanCancellation::Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool ScanCancellation::Deliver(const std::function<void()>& deliver) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_)
+        return false;
+    deliver();
+    return true;
 }
 
 std::optional<ScanResult> DecodeBarcode(const Image& frame,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,24 @@ struct ScanResult {
     BarcodeFormat format = BarcodeFormat::QrCode;
 };
 
+// A scan's cancel and its results, decided under one lock: once Cancel has returned no result
+// is delivered, and a delivery already under way ends before Cancel returns, so a result never
+// follows the cancel. Shared by the scanner object and the kit's threads.
+class ScanCancellation {
+  public:
+    // Any thread; also from within a delivery.
+    void Cancel();
+    bool Cancelled() const;
+    // Runs `deliver` unless cancelled, holding a cancel off until it returns. Returns whether
+    // it ran.
+    bool Deliver(const std::function<void()>& deliver);
+
+  private:
+    // Recursive: a delivery may stop or cancel its own scan.
+    mutable std::recursive_mutex mutex_;
+    bool cancelled_ = false;
+};
+
 // The kit's scanner object: overlay texts and the cancel operation.
 class Scanner {
   public:
@@ -44,14 +63,14 @@ class Scanner {
     std::string cancel_button_text = "Cancel";
     std::string flash_button_text = "Flash";
     // Cancels the scan of every view that took its settings over: no result is delivered
-    // after this (any thread).
-    void Cancel() { cancelled_->store(true); }
-    bool Cancelled() const { return cancelled_->load(); }
+    // once it returns (any thread).
+    void Cancel() { cancellation_->Cancel(); }
+    bool Cancelled() const { return cancellation_->Cancelled(); }
     // Shared with the views that follow this scanner's cancel.
-    std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return cancelled_; }
+    std::shared_ptr<ScanCancellation> Cancellation() const { return cancellation_; }
 
   private:
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ScanCancellation> cancellation_ = std::make_shared<ScanCancellation>();
 };
 
 // The scanner view's set-up event.
@@ -98,16 +117,16 @@ class ScannerView : public View {
         if (cancel_pressed_)
             cancel_pressed_();
     }
-    // Whether the scanner whose settings this view took over was cancelled (any thread).
-    bool ScanCancelled() const { return cancel_flag_ != nullptr && cancel_flag_->load(); }
-    std::shared_ptr<const std::atomic<bool>> CancelFlag() const { return cancel_flag_; }
+    // The cancel of the scanner whose settings this view took over (null before): kits deliver
+    // every result through it.
+    const std::shared_ptr<ScanCancellation>& Cancellation() const { return cancellation_; }
     // Shared, so a kit's own threads can raise it without holding the view.
     const std::shared_ptr<ScannerEvent>& SetupComplete() const { return setup_complete_; }
 
   private:
     Event cancel_pressed_;
     std::shared_ptr<ScannerEvent> setup_complete_ = std::make_shared<ScannerEvent>();
-    std::shared_ptr<const std::atomic<bool>> cancel_flag_;
+    std::shared_ptr<ScanCancellation> cancellation_;
 };
 
 // Decodes one frame for the given formats (all three when empty); nullopt when none is found.

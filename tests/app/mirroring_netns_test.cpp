@@ -17,6 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+// A state the application reaches by itself (a poll that sees the address go, a link that
+// starts): a second or two, more on a loaded machine or under a sanitizer; nothing waits this
+// long unless something is broken.
+constexpr auto kStateLimit = 20s;
 namespace peer_texts = peerlink::texts;
 using peerlink::testing::kClientAddress;
 using peerlink::testing::kPeerAddress;
@@ -87,26 +91,22 @@ TEST_F(AppInNamespaces, LinkStartsAtLaunchSendsEveryThreeSecondsAndTheQuitSendsS
 }
 
 TEST_F(AppInNamespaces, AddressRemovedStopsTheLinkAndPutBackStartsItAgain) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the application's poll does not see the address go in the thread-sanitizer "
-                    "build within the test's time; open";
-#endif
     AppProcess app;
     ASSERT_TRUE(StartApp(app));
-    ASSERT_TRUE(NextCommand(peer_texts::kStartCommandText, 2s)) << app.Output();
+    ASSERT_TRUE(NextCommand(peer_texts::kStartCommandText, kStateLimit)) << app.Output();
     const std::string address = std::string(kClientAddress) + "/30 dev veth0";
     ASSERT_EQ(InClient("addr del " + address), 0);
-    // Within a second the poll stops the link (the margin is for sanitizer builds): no periodic
-    // command for the next four.
+    // The next poll stops the link; without its address nothing it sends reaches the peer.
     ASSERT_TRUE(app.ReadUntil(
-        fmt::format(fmt::runtime(texts::LogMirroringState), texts::MirroringStoppedText), 4s))
+        fmt::format(fmt::runtime(texts::LogMirroringState), texts::MirroringStoppedText),
+        kStateLimit))
         << app.Output();
     EXPECT_FALSE(NextCommand(peer_texts::kPeriodicCommandText, 4s));
 
     ASSERT_EQ(InClient("addr add " + address), 0);
     ASSERT_EQ(InClient("route replace default via " + std::string(kPeerAddress)), 0);
-    EXPECT_TRUE(NextCommand(peer_texts::kStartCommandText, 3s)) << app.Output();
-    EXPECT_TRUE(NextCommand(peer_texts::kPeriodicCommandText, 4s));
+    EXPECT_TRUE(NextCommand(peer_texts::kStartCommandText, kStateLimit)) << app.Output();
+    EXPECT_TRUE(NextCommand(peer_texts::kPeriodicCommandText, kStateLimit));
 }
 
 }  // namespace

@@ -121,8 +121,8 @@ TEST(CameraSourceTest, FramesArriveAsRgbaAtTheAskedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
+        FrameLog frames;  // outlives the camera, whose thread writes to it
         CameraSource camera(c.source);
-        FrameLog frames;
         ASSERT_EQ(camera.Start(c.size, frames.Handler()), std::nullopt);
         EXPECT_TRUE(camera.Running());
         ASSERT_TRUE(frames.WaitFor(2));
@@ -143,11 +143,17 @@ TEST(CameraSourceTest, FramesArriveAsRgbaAtTheAskedSize) {
 
 TEST(CameraSourceTest, NoCameraOrABadSettingFailsToStartWithItsReason) {
     for (const char* source : {"v4l2src device=/dev/exhibra-no-camera", "no-such-element",
-                               "filesrc location=/nonexistent/exhibra.png ! pngdec"}) {
+                               "filesrc location=/nonexistent/exhibra.png ! pngdec",
+                               // Plays but never hands a frame over.
+                               "videotestsrc is-live=true ! valve drop=true",
+                               // Ends before its first frame.
+                               "videotestsrc num-buffers=0"}) {
         SCOPED_TRACE(source);
         CameraSource camera(source);
         std::atomic<int> frames = 0;
+        const auto started = std::chrono::steady_clock::now();
         const auto error = camera.Start(std::nullopt, [&](Image) { ++frames; });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kFirstFrameWait + 2s);
         ASSERT_TRUE(error.has_value());
         EXPECT_FALSE(error->empty());
         EXPECT_FALSE(camera.Running());
@@ -160,9 +166,9 @@ TEST(CameraSourceTest, NoCameraOrABadSettingFailsToStartWithItsReason) {
 }
 
 TEST(CameraSourceTest, NoFrameArrivesOnceStopReturns) {
+    FrameLog frames;  // outlives the camera, whose thread writes to it
     CameraSource camera(
         "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=100/1");
-    FrameLog frames;
     ASSERT_EQ(camera.Start(std::nullopt, frames.Handler()), std::nullopt);
     ASSERT_TRUE(frames.WaitFor(3));
     camera.Stop();
@@ -174,6 +180,32 @@ TEST(CameraSourceTest, NoFrameArrivesOnceStopReturns) {
     // It starts again after a stop.
     ASSERT_EQ(camera.Start(std::nullopt, frames.Handler()), std::nullopt);
     EXPECT_TRUE(frames.WaitFor(stopped_at + 2));
+}
+
+TEST(CameraSourceTest, AStreamThatEndsWhileRunningIsReportedOnce) {
+    // What the camera's threads write to outlives it.
+    FrameLog frames;
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::string> errors;
+    CameraSource camera(
+        "videotestsrc is-live=true num-buffers=5 ! "
+        "video/x-raw,width=64,height=48,framerate=50/1");
+    ASSERT_EQ(camera.Start(std::nullopt, frames.Handler(),
+                           [&](const std::string& message) {
+                               std::lock_guard lock(mutex);
+                               errors.push_back(message);
+                               reported.notify_all();
+                           }),
+              std::nullopt);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, 10s, [&] { return !errors.empty(); }));
+    }
+    camera.Stop();
+    EXPECT_EQ(frames.Count(), 5);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST(CameraSourceTest, TheSettingNamesTheSourceAndTheCameraIsTheDefault) {

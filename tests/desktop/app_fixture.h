@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/texts.h"
 #include "demo_bundle.h"
 #include "desktop_fixture.h"
 #include "platform/paths.h"
@@ -72,6 +73,12 @@ class AppEndToEnd : public DesktopFixture {
             return service_->WaitForRequest(
                 [](const demo::SeenRequest& r) { return r.IsEvent("loaded", "/index.html"); }, 0ms);
         });
+    }
+
+    // Online, the link starts at launch and sends the start page to the mirroring route: once
+    // the page has seen that route, its URL changes only by what the test does.
+    bool PageOnMirroringRoute() {
+        return PageLoaded() && WaitForEvent("route", app::texts::MirroringRoute);
     }
 
     void RunInPage(const std::string& script) {

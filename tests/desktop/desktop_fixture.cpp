@@ -1,13 +1,53 @@
 #include "desktop_fixture.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include "screen_capture.h"
 
 namespace exhibra::desktop_test {
+namespace {
+
+bool HaveWindowManager() {
+    return std::system("wmctrl -m >/dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+GtkWidget* MainWindow() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+        g_object_unref(window);
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(window)), "Exhibra") == 0)
+            return window;
+    }
+    return nullptr;
+}
+
+bool MainWindowActive() {
+    GtkWidget* window = MainWindow();
+    return window != nullptr && gtk_window_is_active(GTK_WINDOW(window));
+}
+
+std::unique_ptr<demo::ChildProcess> EnsureWindowManager() {
+    if (HaveWindowManager())
+        return nullptr;
+    auto window_manager = std::make_unique<demo::ChildProcess>(std::vector<std::string>{
+        "openbox", "--sm-disable", "--config-file", EXHIBRA_OPENBOX_CONFIG});
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (!HaveWindowManager()) {
+        if (std::chrono::steady_clock::now() > limit)
+            throw std::runtime_error("openbox did not start");
+        std::this_thread::sleep_for(50ms);
+    }
+    return window_manager;
+}
 
 ScratchHome::ScratchHome() {
     path_ =
@@ -18,6 +58,14 @@ ScratchHome::ScratchHome() {
     setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+    // GStreamer keeps its plugin registry in the cache folder; rebuilt in every test process it
+    // loads every plugin first, which on a loaded machine takes longer than a camera may take to
+    // give its first frame. One registry for all test processes, as a user's cache keeps it.
+    setenv("GST_REGISTRY",
+           (std::filesystem::temp_directory_path() /
+            ("exhibra-desktop-tests-gstreamer-" + std::to_string(getuid()) + ".bin"))
+               .c_str(),
+           0);
 }
 
 ScratchHome::~ScratchHome() {
@@ -69,7 +117,11 @@ void DesktopFixture::RunAfterLaunch(const std::function<void()>& steps) {
 }
 
 std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
-    const auto folder = std::filesystem::path(EXHIBRA_SCREENSHOT_FOLDER);
+    // Runs of one build side by side each name a folder of their own, or they take each
+    // other's screenshots away.
+    const char* chosen = std::getenv("EXHIBRA_SCREENSHOT_FOLDER");
+    const auto folder = std::filesystem::path(
+        chosen != nullptr && *chosen != 0 ? chosen : EXHIBRA_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
     const auto file = folder / (name + ".png");
     const auto screen = host_->App().ScreenBounds();

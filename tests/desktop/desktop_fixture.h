@@ -11,14 +11,27 @@
 #include <optional>
 #include <string>
 
+#include "child_process.h"
 #include "demo_service.h"
+#include "platform/desktop/camera_source.h"
 #include "platform/desktop/desktop_host.h"
 #include "screen_capture.h"
 #include "virtual_display.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace exhibra::desktop_test {
 
 using namespace std::chrono_literals;
+
+// The application's main window (titled "Exhibra"), or null.
+GtkWidget* MainWindow();
+bool MainWindowActive();
+
+// Focus, minimise and restore need a window manager on the display: the one scripts/with-display
+// starts, or else an openbox of the test's own (returned; it goes with the process). Throws when
+// none can be had.
+std::unique_ptr<demo::ChildProcess> EnsureWindowManager();
 
 // Engine start-up and page loads take seconds on a loaded machine; nothing waits this long
 // unless something is broken.
@@ -32,6 +45,16 @@ inline constexpr const char* kImageWidthScript =
 inline bool ImageSettled(const std::string& width) {
     return width != "-1";
 }
+
+// Capture sources that give no picture: no such device, one that plays but hands nothing over,
+// one that ends at once. The screens say so within the first-frame wait (and a little for the
+// report to reach the main loop).
+inline constexpr const char* kNoPictureSources[] = {
+    "v4l2src device=/dev/exhibra-no-camera",
+    "videotestsrc is-live=true ! valve drop=true",
+    "videotestsrc num-buffers=0",
+};
+inline constexpr auto kNoPictureLimit = platform::desktop::kFirstFrameWait + 3s;
 
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
@@ -85,7 +108,8 @@ class DesktopFixture : public ::testing::Test {
                              [](const std::string& v) { return v == "2"; })
             .has_value();
     }
-    // A PNG of the application's window (taken until it is not blank), under the build folder.
+    // A PNG of the application's window (taken until it is not blank), under the build folder or
+    // $EXHIBRA_SCREENSHOT_FOLDER.
     std::filesystem::path Screenshot(const std::string& name);
 
     ScratchHome* home_ = nullptr;

@@ -49,9 +49,8 @@ class PhotoEndToEnd : public AppEndToEnd {
                                     "filesrc location=" + file.string() +
                                         " ! jpegdec ! imagefreeze ! video/x-raw,framerate=15/1");
     }
-    void NoCamera() {
-        host_->Defaults().SetString(platform::desktop::kCaptureSourceKey,
-                                    "v4l2src device=/dev/exhibra-no-camera");
+    void NoCamera(const char* source) {
+        host_->Defaults().SetString(platform::desktop::kCaptureSourceKey, source);
     }
 
     void Click(const std::string& id) {
@@ -113,7 +112,7 @@ class PhotoEndToEnd : public AppEndToEnd {
 TEST_F(PhotoEndToEnd, TheShuttersFrameReachesTheServiceAndThePageItsRoute) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         Camera();
         Click("upload-photo");
         auto picker = WaitForPreview();
@@ -151,7 +150,7 @@ TEST_F(PhotoEndToEnd, TheShuttersFrameReachesTheServiceAndThePageItsRoute) {
 TEST_F(PhotoEndToEnd, TheSavedPhotoIsAnUprightJpegInThePicturesFolder) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         Camera();
         const auto before = MainWebView()->Url();
         Click("save-photo");
@@ -183,25 +182,58 @@ TEST_F(PhotoEndToEnd, TheSavedPhotoIsAnUprightJpegInThePicturesFolder) {
 TEST_F(PhotoEndToEnd, WithoutACameraThePickerSaysSoOffersThePicturesAndCancels) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
-        NoCamera();
+        ASSERT_TRUE(PageOnMirroringRoute());
         const auto before = MainWebView()->Url();
+        for (const char* source : kNoPictureSources) {
+            SCOPED_TRACE(source);
+            NoCamera(source);
+            Click("upload-photo");
+            std::shared_ptr<platform::desktop::CameraPicker> picker;
+            // The camera is tried off the main thread; the screen then says it did not open.
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    picker = ShownPicker();
+                    return picker != nullptr &&
+                           Find<platform::Label>(*picker->GetView(),
+                                                 platform::desktop::kNoCameraText);
+                },
+                kNoPictureLimit));
+            auto view = picker->GetView();
+            EXPECT_NE(Find<platform::Button>(*view, platform::desktop::kPhotoLibraryText), nullptr);
+            EXPECT_EQ(Find<platform::Button>(*view, platform::desktop::kShutterText), nullptr);
+            if (source == kNoPictureSources[0])
+                LookedAtScreenshot("photo_picker_no_camera");
+            Find<platform::Button>(*view, platform::desktop::kDefaultCancelText)->Tap();
+            ASSERT_TRUE(RunUntil([&] { return ShownPicker() == nullptr; }));
+            EXPECT_EQ(MainWebView()->Url(), before);
+        }
+        EXPECT_FALSE(service_->LatestUpload().has_value());
+    });
+}
+
+TEST_F(PhotoEndToEnd, ThePickersCancelWorksWhileTheCameraIsStillAwaited) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const auto before = MainWebView()->Url();
+        NoCamera(kNoPictureSources[1]);
         Click("upload-photo");
         std::shared_ptr<platform::desktop::CameraPicker> picker;
-        // The camera is tried off the main thread; the screen then says it did not open.
         ASSERT_TRUE(RunUntil([&] {
             picker = ShownPicker();
             return picker != nullptr &&
-                   Find<platform::Label>(*picker->GetView(), platform::desktop::kNoCameraText);
+                   Find<platform::Label>(*picker->GetView(), platform::desktop::kOpeningCameraText);
         }));
-        auto view = picker->GetView();
-        EXPECT_NE(Find<platform::Button>(*view, platform::desktop::kPhotoLibraryText), nullptr);
-        EXPECT_EQ(Find<platform::Button>(*view, platform::desktop::kShutterText), nullptr);
-        LookedAtScreenshot("photo_picker_no_camera");
-        Find<platform::Button>(*view, platform::desktop::kDefaultCancelText)->Tap();
+        const auto asked = std::chrono::steady_clock::now();
+        Find<platform::Button>(*picker->GetView(), platform::desktop::kDefaultCancelText)->Tap();
         ASSERT_TRUE(RunUntil([&] { return ShownPicker() == nullptr; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, platform::desktop::kFirstFrameWait);
+        // The camera's late verdict changes nothing: no picker comes back, the page stays.
+        const auto verdict = asked + kNoPictureLimit;
+        RunUntil(
+            [&] { return ShownPicker() != nullptr || std::chrono::steady_clock::now() > verdict; });
+        EXPECT_EQ(ShownPicker(), nullptr);
         EXPECT_EQ(MainWebView()->Url(), before);
-        EXPECT_FALSE(service_->LatestUpload().has_value());
     });
 }
 

@@ -98,22 +98,28 @@ TEST_F(ScannerKitTest, AFileFedCameraDeliversItsCodeOffTheMainThreadAfterSetUp) 
 }
 
 TEST_F(ScannerKitTest, WithoutACameraSetUpEndsTheOverlaySaysSoAndCancelWorks) {
-    auto view = MakeView("v4l2src device=/dev/exhibra-no-camera");
-    view->top_text = "Hold the code in the frame";
-    Seen seen;
-    view->AddSetupComplete([&] { ++seen.setups; });
-    bool cancelled = false;
-    view->SetCancelButtonPressed([&] { cancelled = true; });
-    view->StartScanning([&](const ScanResult&) { seen.texts.push_back("?"); },
-                        Options(BarcodeFormat::QrCode, seen));
-    ASSERT_TRUE(RunUntil([&] { return seen.setups > 0 && !view->StatusText().empty(); }));
-    EXPECT_NE(view->StatusText().find(platform::desktop::kNoCameraText), std::string::npos);
-    EXPECT_TRUE(seen.offered.empty());
-    auto cancel = FindButton(*view, platform::desktop::kDefaultCancelText);
-    ASSERT_NE(cancel, nullptr);
-    cancel->Tap();
-    EXPECT_TRUE(cancelled);
-    view->StopScanning();
+    for (const char* source : kNoPictureSources) {
+        SCOPED_TRACE(source);
+        auto view = MakeView(source);
+        view->top_text = "Hold the code in the frame";
+        Seen seen;
+        view->AddSetupComplete([&] { ++seen.setups; });
+        bool cancelled = false;
+        view->SetCancelButtonPressed([&] { cancelled = true; });
+        view->StartScanning([&](const ScanResult&) { seen.texts.push_back("?"); },
+                            Options(BarcodeFormat::QrCode, seen));
+        ASSERT_TRUE(RunUntil([&] { return seen.setups > 0 && !view->StatusText().empty(); },
+                             kNoPictureLimit));
+        EXPECT_NE(view->StatusText().find(platform::desktop::kNoCameraText), std::string::npos);
+        EXPECT_TRUE(seen.offered.empty());
+        auto cancel = FindButton(*view, platform::desktop::kDefaultCancelText);
+        ASSERT_NE(cancel, nullptr);
+        cancel->Tap();
+        EXPECT_TRUE(cancelled);
+        view->StopScanning();
+        EXPECT_EQ(seen.setups, 1);
+        EXPECT_EQ(seen.Count(), 0u);
+    }
 }
 
 TEST_F(ScannerKitTest, AfterTheScannerIsCancelledNoResultArrives) {

@@ -31,9 +31,8 @@ class ScanningEndToEnd : public AppEndToEnd {
             "filesrc location=" + file.string() +
                 " ! pngdec ! imagefreeze ! video/x-raw,width=1280,height=720,framerate=15/1");
     }
-    void NoCamera() {
-        host_->Defaults().SetString(platform::desktop::kCaptureSourceKey,
-                                    "v4l2src device=/dev/exhibra-no-camera");
+    void NoCamera(const char* source) {
+        host_->Defaults().SetString(platform::desktop::kCaptureSourceKey, source);
     }
 
     void Click(const std::string& id) {
@@ -86,7 +85,7 @@ class ScanningEndToEnd : public AppEndToEnd {
 TEST_F(ScanningEndToEnd, CodesReachThePageOnTheirRoutesAndCancelLeavesItAlone) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
 
         // Nothing in view: the screen shows the camera under its overlay until cancelled.
         Camera("", BarcodeFormat::QrCode);
@@ -138,24 +137,34 @@ TEST_F(ScanningEndToEnd, CodesReachThePageOnTheirRoutesAndCancelLeavesItAlone) {
 
 TEST_F(ScanningEndToEnd, WithoutACameraTheScreenSaysSoAndCancelReturnsToThePage) {
     ASSERT_EQ(std::system(kGoOnline), 0);
-    NoCamera();
     RunApp([&] {
-        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(PageOnMirroringRoute());
         const std::string before = PageUrl();
-        Click("scan-code39");
-        auto scanner = WaitForScanner();
-        ASSERT_NE(scanner, nullptr);
-        auto view =
-            std::dynamic_pointer_cast<platform::desktop::CameraScannerView>(scanner->ScannerView());
-        ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(RunUntil([&] { return !view->StatusText().empty(); }));
-        EXPECT_NE(view->StatusText().find(platform::desktop::kNoCameraText), std::string::npos);
-        SettledScreenshot("scanner_no_camera");
-        auto cancel = OverlayButton(*view, platform::desktop::kDefaultCancelText);
-        ASSERT_NE(cancel, nullptr);
-        cancel->Tap();
-        ASSERT_TRUE(RunUntil([&] { return Scanner() == nullptr; }));
-        EXPECT_EQ(PageUrl(), before);
+        for (const char* source : kNoPictureSources) {
+            SCOPED_TRACE(source);
+            NoCamera(source);
+            Click("scan-code39");
+            // The splash lifts within the first-frame wait, over the screen that says why.
+            std::shared_ptr<app::BarcodeScannerViewController> scanner;
+            ASSERT_TRUE(RunUntil(
+                [&] {
+                    scanner = Scanner();
+                    return scanner && scanner->SplashView()->Superview() == nullptr;
+                },
+                kNoPictureLimit));
+            auto view = std::dynamic_pointer_cast<platform::desktop::CameraScannerView>(
+                scanner->ScannerView());
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(RunUntil([&] { return !view->StatusText().empty(); }));
+            EXPECT_NE(view->StatusText().find(platform::desktop::kNoCameraText), std::string::npos);
+            if (source == kNoPictureSources[0])
+                SettledScreenshot("scanner_no_camera");
+            auto cancel = OverlayButton(*view, platform::desktop::kDefaultCancelText);
+            ASSERT_NE(cancel, nullptr);
+            cancel->Tap();
+            ASSERT_TRUE(RunUntil([&] { return Scanner() == nullptr; }));
+            EXPECT_EQ(PageUrl(), before);
+        }
         SettledScreenshot("scanner_no_camera_cancelled");
     });
 }

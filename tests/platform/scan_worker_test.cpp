@@ -77,19 +77,19 @@ TEST(ScanWorker, DeliversEachCodeOnItsOwnThreadAndNothingForFramesWithout) {
 TEST(ScanWorker, NothingIsDeliveredAfterStopCancelOrWhileNotAnalysing) {
     struct Case {
         const char* name;
-        std::function<void(ScanWorker&, std::atomic<bool>&)> before_frame;
+        std::function<void(ScanWorker&, Scanner&)> before_frame;
     };
     const Case cases[] = {
-        {"stopped", [](ScanWorker& w, std::atomic<bool>&) { w.Stop(); }},
-        {"cancelled", [](ScanWorker&, std::atomic<bool>& cancel) { cancel = true; }},
-        {"not analysing", [](ScanWorker& w, std::atomic<bool>&) { w.SetAnalyzing(false); }},
+        {"stopped", [](ScanWorker& w, Scanner&) { w.Stop(); }},
+        {"cancelled", [](ScanWorker&, Scanner& scanner) { scanner.Cancel(); }},
+        {"not analysing", [](ScanWorker& w, Scanner&) { w.SetAnalyzing(false); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Results results;
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        ScanWorker worker({BarcodeFormat::QrCode}, results.Handler(), cancel);
-        c.before_frame(worker, *cancel);
+        Scanner scanner;
+        ScanWorker worker({BarcodeFormat::QrCode}, results.Handler(), scanner.Cancellation());
+        c.before_frame(worker, scanner);
         worker.Offer(Code("late"));
         worker.Offer(Blank());
         // A frame that is taken up at all is decoded before the blank one behind it.
@@ -97,6 +97,45 @@ TEST(ScanWorker, NothingIsDeliveredAfterStopCancelOrWhileNotAnalysing) {
         worker.Stop();
         EXPECT_TRUE(results.Texts().empty());
     }
+}
+
+TEST(ScanWorker, NoResultFollowsACancelThatRacesIt) {
+    // The result callback stands for the screen posting its route; the cancel, for the cancel
+    // button, after which the page must see no route. The callback takes a while, so a cancel
+    // often lands while a delivery is under way.
+    const Image code = Code("route");
+    int delivered = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::mutex mutex;
+        std::vector<std::string> events;
+        const auto record = [&](const char* event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+        };
+        Scanner scanner;
+        ScanWorker worker(
+            {BarcodeFormat::QrCode},
+            [&](const ScanResult&) {
+                std::this_thread::sleep_for(200us);
+                record("result");
+            },
+            scanner.Cancellation());
+        worker.Offer(code);
+        // Cancels at every point of the decode and the delivery across the rounds.
+        const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(round * 10);
+        while (std::chrono::steady_clock::now() < at)
+            std::this_thread::yield();
+        scanner.Cancel();
+        record("cancel");
+        worker.Offer(code);
+        worker.Stop();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(events.back(), "cancel");
+        delivered += events.size() > 1 ? 1 : 0;
+    }
+    // Some rounds delivered before the cancel came: the race was run, not avoided.
+    EXPECT_GT(delivered, 0);
 }
 
 TEST(ScanWorker, StoppingFromTheResultCallbackNeitherHangsNorDeliversMore) {

@@ -28,7 +28,8 @@ struct CameraPicker::Frames {
     bool preview_pending = false;
 };
 
-CameraPicker::CameraPicker() : frames_(std::make_shared<Frames>()) {}
+CameraPicker::CameraPicker(MainPoster post_to_main)
+    : post_to_main_(std::move(post_to_main)), frames_(std::make_shared<Frames>()) {}
 
 CameraPicker::~CameraPicker() {
     StopCamera();
@@ -123,7 +124,8 @@ void CameraPicker::StartCamera() {
     ShowMessage(kOpeningCameraText, false);
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto frames = frames_;
-    const auto on_frame = [weak, frames](Image frame) {
+    const MainPoster post = post_to_main_;
+    const auto on_frame = [weak, frames, post](Image frame) {
         auto shared = std::make_shared<const Image>(std::move(frame));
         {
             std::lock_guard lock(frames->mutex);
@@ -132,7 +134,7 @@ void CameraPicker::StartCamera() {
             if (std::exchange(frames->preview_pending, true))
                 return;
         }
-        PostToMain([weak, frames] {
+        post([weak, frames] {
             std::shared_ptr<const Image> latest;
             {
                 std::lock_guard lock(frames->mutex);
@@ -145,19 +147,19 @@ void CameraPicker::StartCamera() {
         });
     };
     // The camera fails while running (unplugged): the picker says so, as when none opened.
-    const auto on_error = [weak, generation](const std::string& message) {
-        PostToMain([weak, generation, message] {
+    const auto on_error = [weak, generation, post](const std::string& message) {
+        post([weak, generation, message] {
             auto self = std::dynamic_pointer_cast<CameraPicker>(weak.lock());
             if (self != nullptr && self->generation_ == generation)
                 self->CameraFailed(message);
         });
     };
     // Opening a camera can take a while: off the main thread, the outcome back on it.
-    CurrentHost().PostBackground([weak, generation, on_frame, on_error,
+    CurrentHost().PostBackground([weak, generation, on_frame, on_error, post,
                                   source = CaptureSourceSetting(CurrentHost().Defaults())] {
         auto camera = std::make_shared<CameraSource>(source);
         const auto error = camera->Start(std::nullopt, on_frame, on_error);
-        PostToMain([weak, generation, camera, error] {
+        post([weak, generation, camera, error] {
             auto self = std::dynamic_pointer_cast<CameraPicker>(weak.lock());
             if (self == nullptr || self->generation_ != generation) {
                 camera->Stop();  // closed or reopened while it opened

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,10 @@ inline constexpr const char* kLibraryFilterName = "Images";
 // pictures folder, images only. Cancel closes it without a report. Main thread only.
 class CameraPicker : public ImagePickerController {
   public:
-    CameraPicker();
+    using MainPoster = std::function<void(std::function<void()>)>;
+    // What the camera's threads hand to the main thread goes through `post_to_main`, which must
+    // stay safe to call after the host has gone (a camera may finish opening after that).
+    explicit CameraPicker(MainPoster post_to_main);
     ~CameraPicker() override;
 
     void LoadView() override;
@@ -52,6 +56,7 @@ class CameraPicker : public ImagePickerController {
     void OpenLibrary();
     void OnLibraryResponse(int response);
 
+    MainPoster post_to_main_;
     std::shared_ptr<Frames> frames_;
     std::shared_ptr<CameraSource> camera_;
     // Counts camera openings and stops, so a late report of an abandoned one is dropped.

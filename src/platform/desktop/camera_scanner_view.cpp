@@ -20,7 +20,7 @@ const Color kOverlayShade{0, 0, 0, 0.55};
 }  // namespace
 
 struct CameraScannerView::Shared {
-    Host* host = nullptr;
+    MainPoster post_to_main;
     std::shared_ptr<ScannerEvent> setup_complete;
     std::atomic<bool> setup_raised{false};
     std::atomic<bool> preview_pending{false};
@@ -41,7 +41,7 @@ struct CameraScannerView::Shared {
             return;
         last_preview = now;
         auto image = std::make_shared<const Image>(frame);
-        host->PostToMain([self, image] {
+        post_to_main([self, image] {
             self->preview_pending = false;
             if (auto view = self->preview.lock())
                 view->SetImage(image);
@@ -49,7 +49,7 @@ struct CameraScannerView::Shared {
     }
 
     void ShowStatus(std::string text, const std::shared_ptr<Shared>& self) {
-        host->PostToMain([self, text = std::move(text)] {
+        post_to_main([self, text = std::move(text)] {
             if (auto label = self->status.lock()) {
                 label->SetText(text);
                 label->SetHidden(text.empty());
@@ -58,12 +58,13 @@ struct CameraScannerView::Shared {
     }
 };
 
-CameraScannerView::CameraScannerView(Rect frame, std::string capture_source, Host& host)
+CameraScannerView::CameraScannerView(Rect frame, std::string capture_source, Host& host,
+                                     MainPoster post_to_main)
     : ScannerView(frame),
       capture_source_(std::move(capture_source)),
       host_(host),
       shared_(std::make_shared<Shared>()) {
-    shared_->host = &host;
+    shared_->post_to_main = std::move(post_to_main);
     shared_->setup_complete = SetupComplete();
     SetBackgroundColor(Color{0, 0, 0, 1});
     auto preview = std::make_shared<ImageView>(nullptr, Bounds());
@@ -139,7 +140,7 @@ void CameraScannerView::StartScanning(ResultCallback on_result, const ScanningOp
         generation = ++generation_;
         scanning_ = true;
         worker_ = std::make_shared<ScanWorker>(options.possible_formats, std::move(on_result),
-                                               CancelFlag());
+                                               Cancellation());
         worker_->SetAnalyzing(analyzing_);
     }
     if (old_camera != nullptr)
@@ -154,7 +155,7 @@ void CameraScannerView::StartScanning(ResultCallback on_result, const ScanningOp
         if (auto view = std::dynamic_pointer_cast<CameraScannerView>(weak.lock())) {
             view->OpenCamera(generation, options);
             // The last reference may not be dropped here while the main thread owns the view.
-            view->host_.PostToMain([view] {});
+            view->shared_->post_to_main([view] {});
         }
     });
 }

@@ -27,8 +27,11 @@ inline constexpr const char* kDefaultTorchText = "Flash";
 
 class CameraScannerView : public ScannerView {
   public:
-    // `capture_source`: see CameraSource. Made on the main thread of `host`.
-    CameraScannerView(Rect frame, std::string capture_source, Host& host);
+    using MainPoster = std::function<void(std::function<void()>)>;
+    // `capture_source`: see CameraSource. Made on the main thread of `host`; what the camera's
+    // and the worker pool's threads hand to the main thread goes through `post_to_main`, which
+    // must stay safe to call after the host has gone.
+    CameraScannerView(Rect frame, std::string capture_source, Host& host, MainPoster post_to_main);
     ~CameraScannerView() override;
 
     // The overlay's status line: empty while the camera runs, the reason when it does not.

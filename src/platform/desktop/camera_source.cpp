@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kSinkName = "exhibra_camera_sink";
 constexpr const char* kProbeName = "exhibra_camera_probe";
-// How long a pipeline may take to open its source and settle.
-constexpr GstClockTime kStartLimit = 10 * GST_SECOND;
+constexpr const char* kNoFrameText = "the camera gives no picture";
+constexpr const char* kStreamEndedText = "the camera's stream ended";
 
 void EnsureGstreamer() {
     static std::once_flag once;
@@ -45,20 +45,6 @@ GstElement* Parse(const std::string& description, std::string* error) {
         return nullptr;
     }
     return pipeline;
-}
-
-// The error the bus holds after a failed state change, or a general text.
-std::string BusError(GstElement* pipeline) {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    std::string text = "the camera does not start";
-    if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-        GError* error = nullptr;
-        gst_message_parse_error(message, &error, nullptr);
-        text = TakeErrorText(error, text);
-        gst_message_unref(message);
-    }
-    gst_object_unref(bus);
-    return text;
 }
 
 void StopAndFree(GstElement* pipeline) {
@@ -120,8 +106,36 @@ std::string CaptureSourceSetting(const UserDefaults& defaults) {
 struct CameraSource::Callbacks {
     FrameHandler on_frame;
     ErrorHandler on_error;
-    // Until the pipeline runs, failures stay on the bus for Start to read.
-    std::atomic<bool> running{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_frame = false;
+    // Until Start has seen the first frame, a failure or the stream's end is kept for it here;
+    // from then on it goes to on_error.
+    bool running = false;
+    std::optional<std::string> failure;
+
+    void Frame(Image image) {
+        if (on_frame)
+            on_frame(std::move(image));
+        std::lock_guard lock(mutex);
+        if (!first_frame) {
+            first_frame = true;
+            changed.notify_all();
+        }
+    }
+
+    void Failed(std::string text) {
+        std::unique_lock lock(mutex);
+        if (running) {
+            lock.unlock();
+            if (on_error)
+                on_error(text);
+            return;
+        }
+        if (!failure)
+            failure = std::move(text);
+        changed.notify_all();
+    }
 };
 
 CameraSource::CameraSource(std::string source) : source_(std::move(source)) {
@@ -208,9 +222,7 @@ std::optional<std::string> CameraSource::Start(std::optional<CameraResolution> s
             for (int y = 0; y < image.height; ++y)
                 std::memcpy(image.rgba.data() + row * y, pixels + stride * y, row);
             gst_video_frame_unmap(&frame);
-            auto* callbacks = static_cast<Callbacks*>(data);
-            if (callbacks->on_frame)
-                callbacks->on_frame(std::move(image));
+            static_cast<Callbacks*>(data)->Frame(std::move(image));
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
@@ -218,39 +230,52 @@ std::optional<std::string> CameraSource::Start(std::optional<CameraResolution> s
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sink_callbacks, callbacks_.get(), nullptr);
     gst_object_unref(sink);
 
-    // Failures while running arrive on the streaming threads; the bus hands them over there.
+    // Failures and the stream's end arrive on the streaming threads; the bus hands them over
+    // there. Nothing reads the bus, so nothing may pile up on it.
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(
         bus,
         [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
             auto* callbacks = static_cast<Callbacks*>(data);
-            if (!callbacks->running)
-                return GST_BUS_PASS;
-            // Nothing reads the bus while running, so nothing may pile up on it.
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR && callbacks->on_error) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                callbacks->on_error(TakeErrorText(error, "the camera failed"));
+                callbacks->Failed(TakeErrorText(error, "the camera failed"));
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+                callbacks->Failed(kStreamEndedText);
             }
             return GST_BUS_DROP;
         },
         callbacks_.get(), nullptr);
     gst_object_unref(bus);
 
-    GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    if (change == GST_STATE_CHANGE_ASYNC)
-        change = gst_element_get_state(pipeline, nullptr, nullptr, kStartLimit);
-    if (change == GST_STATE_CHANGE_FAILURE) {
-        const std::string text = BusError(pipeline);
+    // A state change still pending, or a pipeline that plays but ends or hands over nothing, is
+    // no camera: only a first frame within the wait counts.
+    const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWait;
+    const GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::optional<std::string> failure;
+    {
+        std::unique_lock lock(callbacks_->mutex);
+        if (change != GST_STATE_CHANGE_FAILURE) {
+            callbacks_->changed.wait_until(lock, deadline, [&] {
+                return callbacks_->first_frame || callbacks_->failure.has_value();
+            });
+        }
+        if (callbacks_->failure) {
+            failure = callbacks_->failure;
+        } else if (change == GST_STATE_CHANGE_FAILURE) {
+            failure = "the camera does not start";
+        } else if (!callbacks_->first_frame) {
+            failure = kNoFrameText;
+        } else {
+            callbacks_->running = true;
+        }
+    }
+    if (failure) {
         StopAndFree(pipeline);
         callbacks_.reset();
-        return text;
+        return failure;
     }
-    bus = gst_element_get_bus(pipeline);
-    callbacks_->running = true;
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_flushing(bus, FALSE);
-    gst_object_unref(bus);
     pipeline_ = pipeline;
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // V4L2 camera by default, any source a kiosk names, or image and video files in tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ inline constexpr const char* kDefaultCaptureSource = "v4l2src";
 // The user default that names the capture source; absent or empty: kDefaultCaptureSource.
 inline constexpr const char* kCaptureSourceKey = "CapturePipeline";
 
+// How long a started camera has, from being asked to play, to hand over its first frame; one that
+// has not by then counts as not opened (a camera that enumerates but never streams).
+inline constexpr auto kFirstFrameWait = std::chrono::seconds(5);
+
 // The capture source the user set, or the default camera.
 std::string CaptureSourceSetting(const UserDefaults& defaults);
 
@@ -32,7 +37,8 @@ class CameraSource {
   public:
     // Runs on the pipeline's streaming thread, one frame at a time.
     using FrameHandler = std::function<void(Image frame)>;
-    // Runs on a GStreamer thread when the running pipeline fails (camera unplugged, file gone).
+    // Runs on a GStreamer thread when the running pipeline fails or its stream ends (camera
+    // unplugged, file gone).
     using ErrorHandler = std::function<void(const std::string& message)>;
 
     explicit CameraSource(std::string source = kDefaultCaptureSource);
@@ -48,7 +54,9 @@ class CameraSource {
 
     // Starts capturing; frames arrive at `size` (the source is asked for it when it offers it,
     // otherwise frames are scaled to it, keeping their aspect), or at the source's own size.
-    // Returns the failure's text when the pipeline does not start (no camera, bad setting).
+    // Returns once the first frame has been handed over, or with the failure's text when the
+    // pipeline does not start (no camera, bad setting), fails or ends before its first frame, or
+    // gives none within kFirstFrameWait. Blocks: never call it on the main thread.
     std::optional<std::string> Start(std::optional<CameraResolution> size, FrameHandler on_frame,
                                      ErrorHandler on_error = {});
     // Stops capturing; no handler runs once it returns. Safe when stopped. Never call it from

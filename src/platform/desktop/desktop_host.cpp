@@ -126,6 +126,17 @@ void DesktopHost::PostToMain(std::function<void()> closure) {
                     new std::function<void()>(WhileAlive(std::move(closure))), &DeleteClosure);
 }
 
+DesktopHost::MainPoster DesktopHost::Poster() const {
+    return [alive = alive_](std::function<void()> closure) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &RunClosure,
+                        new std::function<void()>([alive, closure = std::move(closure)] {
+                            if (alive->load())
+                                closure();
+                        }),
+                        &DeleteClosure);
+    };
+}
+
 std::function<void()> DesktopHost::WhileAlive(std::function<void()> closure) const {
     return [alive = alive_, closure = std::move(closure)] {
         if (alive->load())
@@ -138,8 +149,8 @@ bool DesktopHost::IsMainThread() const {
 }
 
 std::unique_ptr<Timer> DesktopHost::CreateTimer(TimerThread thread) {
-    return CreateSystemTimer(thread,
-                             [this](std::function<void()> fire) { PostToMain(std::move(fire)); });
+    // The poster, not the host: a timer thread may fire while the host is being destroyed.
+    return CreateSystemTimer(thread, Poster());
 }
 
 core::DateTime DesktopHost::LocalNow() const {
@@ -181,7 +192,7 @@ std::shared_ptr<LegacyWebView> DesktopHost::CreateLegacyWebView(Rect frame) {
 }
 
 std::shared_ptr<ImagePickerController> DesktopHost::CreateImagePicker() {
-    return std::make_shared<CameraPicker>();
+    return std::make_shared<CameraPicker>(Poster());
 }
 
 void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumCompletion completion) {
@@ -201,7 +212,8 @@ void DesktopHost::SaveToPhotoAlbum(std::shared_ptr<const Image> image, AlbumComp
 }
 
 std::shared_ptr<ScannerView> DesktopHost::CreateScannerView(Rect frame) {
-    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this);
+    return std::make_shared<CameraScannerView>(frame, CaptureSourceSetting(Defaults()), *this,
+                                               Poster());
 }
 
 std::vector<std::shared_ptr<CaptureDevice>> DesktopHost::CaptureDevices() {
@@ -214,8 +226,7 @@ std::unique_ptr<Reachability> DesktopHost::CreateReachability(std::string_view a
     const auto parsed = ParseIpv4(address);
     if (!parsed)
         return nullptr;
-    return CreateSystemReachability(
-        *parsed, [this](std::function<void()> notice) { PostToMain(std::move(notice)); });
+    return CreateSystemReachability(*parsed, Poster());
 }
 
 std::vector<InterfaceAddress> DesktopHost::DeviceAddresses() {

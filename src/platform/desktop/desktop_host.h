@@ -45,6 +45,11 @@ class DesktopHost : public Host {
     std::vector<DialogInfo> VisibleDialogs() const;
     // Clicks a button of the newest open dialog with that title; false when there is none.
     bool PressDialogButton(std::string_view title, std::string_view button);
+    // Posts to this host's main loop from any thread without touching the host, so work that
+    // may outlive it (a camera still opening) hands its result over safely; once the host has
+    // gone, nothing runs.
+    using MainPoster = std::function<void(std::function<void()>)>;
+    MainPoster Poster() const;
 
     // --- Host
     std::string_view BackendName() const override { return "desktop"; }

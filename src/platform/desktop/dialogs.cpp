@@ -77,7 +77,7 @@ void Dialogs::Finish(Entry* entry, int index) {
         return;
     std::unique_ptr<Entry> gone = std::move(*found);
     entries_.erase(found);
-    gtk_window_destroy(GTK_WINDOW(gone->window));
+    Destroy(*gone);
     // The press may open the next dialog or close others; the entry is already out of the list.
     if (gone->pressed)
         gone->pressed(index);
@@ -90,7 +90,22 @@ void Dialogs::Close(const void* owner) {
         return;
     std::unique_ptr<Entry> gone = std::move(*found);
     entries_.erase(found);
-    gtk_window_destroy(GTK_WINDOW(gone->window));
+    Destroy(*gone);
+}
+
+void Dialogs::Destroy(Entry& entry) {
+    GtkWindow* window = GTK_WINDOW(entry.window);
+    const bool had_focus = gtk_window_is_active(window);
+    GtkWindow* next = !entries_.empty() ? GTK_WINDOW(entries_.back()->window)
+                                        : gtk_window_get_transient_for(window);
+    if (next != nullptr)
+        g_object_ref(next);
+    gtk_window_destroy(window);
+    if (next != nullptr) {
+        if (had_focus)
+            gtk_window_present(next);
+        g_object_unref(next);
+    }
 }
 
 bool Dialogs::IsOpen(const void* owner) const {

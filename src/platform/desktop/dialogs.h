@@ -45,6 +45,9 @@ class Dialogs {
     struct Entry;
     static void OnClicked(GtkWidget* button, void* entry);
     void Finish(Entry* entry, int index);
+    // Destroys the dialog's window; when it had the focus, the focus goes back to the newest
+    // dialog left, or to the window it was over, as a closing dialog of one application does.
+    void Destroy(Entry& entry);
 
     std::vector<std::unique_ptr<Entry>> entries_;
 };

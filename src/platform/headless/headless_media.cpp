@@ -38,13 +38,17 @@ bool HeadlessScannerView::DeliverResult(const ScanResult& result) {
     ResultCallback callback;
     {
         std::lock_guard lock(mutex_);
-        if (!scanning_ || ScanCancelled())
+        if (!scanning_)
             return false;
         callback = on_result_;
     }
-    if (callback)
+    if (!callback)
+        return false;
+    if (Cancellation() == nullptr) {
         callback(result);
-    return callback != nullptr;
+        return true;
+    }
+    return Cancellation()->Deliver([&] { callback(result); });
 }
 
 bool HeadlessScannerView::IsScanning() const {

@@ -4,8 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <random>
-
+#include "app_launch.h"
 #include "peerlink/end_point.h"
 #include "peerlink/line_io.h"
 #include "peerlink/texts.h"
@@ -18,12 +17,6 @@ using peerlink::EndPoint;
 using peerlink::Fd;
 constexpr std::string_view kLoopback = "127.0.0.1";
 constexpr auto kWait = 5s;
-
-bool Bindable(int type, int port) {
-    Fd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    auto address = peerlink::RequireEndPoint(kLoopback, port).ToSockaddr();
-    return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-}
 
 // The fields of a datagram or line.
 std::vector<std::string> Fields(const std::string& text) {
@@ -41,13 +34,7 @@ std::vector<std::string> Fields(const std::string& text) {
 }  // namespace
 
 int FreePeerPort() {
-    std::random_device random;
-    for (;;) {
-        const int port = 20000 + static_cast<int>(random() % 40000);
-        if (Bindable(SOCK_DGRAM, port) && Bindable(SOCK_DGRAM, port + 1) &&
-            Bindable(SOCK_STREAM, port))
-            return port;
-    }
+    return demo::FreeLoopbackPeerPort();
 }
 
 LoopbackPeer::LoopbackPeer(int port, std::string name)

@@ -1,0 +1,92 @@
+// The mirroring link and the application's own dialogs in the real window, under a window
+// manager: the focus goes to a dialog and comes back when it closes, which must not count as the
+// application returning to the user, so the user's Stop holds.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/app_delegate.h"
+#include "app/texts.h"
+#include "app_fixture.h"
+#include "peerlink/texts.h"
+#include "platform/desktop/window_lifecycle.h"
+
+namespace exhibra::desktop_test {
+namespace {
+
+namespace texts = app::texts;
+
+class DialogFocusEndToEnd : public AppEndToEnd {
+  protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        window_manager_ = EnsureWindowManager();
+        ASSERT_EQ(std::system(kGoOnline), 0);
+    }
+
+    static app::MirroringState State() { return app::AppDelegate::Current()->MirroringState; }
+
+    // The launched application on its page, with the link running and the window focused.
+    void WaitForRunningLink() {
+        ASSERT_TRUE(PageLoaded());
+        ASSERT_TRUE(RunUntil([] { return State() == app::MirroringState::Running; }));
+        // No peer answers in the test's network: the link reports that discovery timed out, in
+        // an alert that takes the focus. Its OK leaves the link running.
+        PressAndRefocus(texts::MirrorStatusTitle, texts::OkButtonText);
+        EXPECT_EQ(State(), app::MirroringState::Running);
+    }
+
+    // Presses a dialog's button once the dialog has the focus, then waits until the main window
+    // has it again and longer than the application takes to count a change of focus, and than
+    // one connectivity poll.
+    void PressAndRefocus(std::string_view title, std::string_view button) {
+        ASSERT_TRUE(RunUntil([&] {
+            for (const auto& dialog : host_->VisibleDialogs()) {
+                if (dialog.title == title && !MainWindowActive())
+                    return true;
+            }
+            return false;
+        }));
+        ASSERT_TRUE(host_->PressDialogButton(title, button));
+        ASSERT_TRUE(RunUntil([] { return MainWindowActive(); }));
+        const auto settled =
+            std::chrono::steady_clock::now() + 2 * platform::desktop::kFocusSettle + 1500ms;
+        RunUntil([&] { return std::chrono::steady_clock::now() > settled; });
+        EXPECT_TRUE(MainWindowActive());
+    }
+
+    std::unique_ptr<demo::ChildProcess> window_manager_;
+};
+
+TEST_F(DialogFocusEndToEnd, TheContinuePromptsStopHoldsOnceTheWindowHasTheFocusAgain) {
+    RunApp([&] {
+        WaitForRunningLink();
+        app::AppDelegate::Current()->ShowContinuePrompt();
+        PressAndRefocus("", texts::StopButtonText);
+        EXPECT_EQ(State(), app::MirroringState::Stopped);
+        Screenshot("prompt_stopped");
+    });
+}
+
+TEST_F(DialogFocusEndToEnd, AStatusAlertsOkChangesNothing) {
+    RunApp([&] {
+        WaitForRunningLink();
+        // While running: the alert comes and goes, the link stays.
+        app::AppDelegate::OnMirrorStatus(std::string(peerlink::texts::kPeerFoundEvent));
+        PressAndRefocus(texts::MirrorStatusTitle, texts::OkButtonText);
+        EXPECT_EQ(State(), app::MirroringState::Running);
+        // Once the user has stopped the link, an alert's OK does not start it again.
+        app::AppDelegate::Current()->ShowContinuePrompt();
+        PressAndRefocus("", texts::StopButtonText);
+        ASSERT_EQ(State(), app::MirroringState::Stopped);
+        app::AppDelegate::OnMirrorStatus(std::string(peerlink::texts::kPeerFoundEvent));
+        PressAndRefocus(texts::MirrorStatusTitle, texts::OkButtonText);
+        EXPECT_EQ(State(), app::MirroringState::Stopped);
+    });
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test
