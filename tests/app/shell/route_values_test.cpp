@@ -82,7 +82,20 @@ std::vector<Sender> Senders() {
     };
 }
 
-class RouteValues : public ShellTest, public ::testing::WithParamInterface<Value> {};
+class RouteValueTest : public ShellTest {
+  protected:
+    // The engine offers a route's same-document load to the policy: it passes untouched, and
+    // the page it shows is neither marked nor one to check (no check script since `scripts`).
+    void ExpectInert(const std::string& url, size_t scripts) {
+        EXPECT_EQ(Web().OfferNavigation(url)->policy, NavigationActionPolicy::Allow) << url;
+        ShowPage(url);
+        EXPECT_FALSE(Main().IsOnMarkedPage()) << url;
+        for (size_t i = scripts; i < Web().Scripts().size(); ++i)
+            EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript) << url;
+    }
+};
+
+class RouteValues : public RouteValueTest, public ::testing::WithParamInterface<Value> {};
 
 TEST_P(RouteValues, ArriveUnchangedAndTriggerNothing) {
     const std::string& value = GetParam().bytes;
@@ -112,12 +125,7 @@ TEST_P(RouteValues, ArriveUnchangedAndTriggerNothing) {
             rest.remove_prefix(std::min(rest.size(), end + texts::DeepLinkJoin.size()));
         }
 
-        // The engine offers the route's same-document load to the policy: it passes untouched.
-        EXPECT_EQ(Web().OfferNavigation(url)->policy, NavigationActionPolicy::Allow) << url;
-        ShowPage(url);
-        EXPECT_FALSE(Main().IsOnMarkedPage()) << url;
-        for (size_t i = scripts; i < Web().Scripts().size(); ++i)
-            EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript) << url;
+        ExpectInert(url, scripts);
     }
     EXPECT_TRUE(Host().OpenedUrls().empty());
     EXPECT_EQ(Host().CookieJar(), std::vector<platform::Cookie>{cookie});
@@ -165,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RouteValues, ::testing::ValuesIn(Values()),
 // Values that are bare words need no escape, and between the deep link's joins ('/') they read
 // as the path markers: "/staff/", "/external/", "/visitor", "/exhibra-command". The fragment
 // is never read for them.
-TEST_F(ShellTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
+TEST_F(RouteValueTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
     Launch();
     AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
     AppGlobals::SetSessionStartPending(true);
@@ -180,11 +188,7 @@ TEST_F(ShellTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
         Host().RunUntilIdle();
         const std::string url = RequestedUrls().back();
         EXPECT_NE(url.find("/" + words[0] + "/" + words[1] + "/"), std::string::npos) << url;
-        EXPECT_EQ(Web().OfferNavigation(url)->policy, NavigationActionPolicy::Allow) << url;
-        ShowPage(url);
-        EXPECT_FALSE(Main().IsOnMarkedPage()) << url;
-        for (size_t i = scripts; i < Web().Scripts().size(); ++i)
-            EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript) << url;
+        ExpectInert(url, scripts);
     }
     EXPECT_TRUE(Host().OpenedUrls().empty());
     EXPECT_TRUE(AppGlobals::SessionStartPending());
