@@ -1,5 +1,7 @@
 #include "core/xml_reader.h"
 
+#include "core/xml_library.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -103,19 +105,6 @@ class ErrorRoute {
   private:
     std::string* previous_;
 };
-
-// Installed for the process: external entities and DTDs never reach the file system or network.
-xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
-
-void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(RefuseExternal);
-    });
-}
 
 bool IsBlank(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
@@ -544,7 +533,7 @@ XmlReader XmlReader::FromMemory(std::string_view bytes) {
 }
 
 XmlReader XmlReader::FromBuffer(std::string bytes) {
-    InitOnce();
+    InitXmlLibrary();
     auto impl = std::make_unique<Impl>();
     impl->input = std::move(bytes);
     impl->attributes.emplace(impl->input);

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/xml_library.h"
+
 namespace exhibra::core {
 
 struct XmlWriter::Impl {
@@ -35,6 +37,7 @@ const xmlChar* X(const std::string& s) {
 }  // namespace
 
 XmlWriter::XmlWriter(bool declaration) : impl_(std::make_unique<Impl>()) {
+    InitXmlLibrary();
     impl_->buffer = xmlBufferCreate();
     if (impl_->buffer == nullptr)
         throw std::runtime_error("XML writer: out of memory");

@@ -68,17 +68,36 @@ class AppEndToEnd : public DesktopFixture {
         return nullptr;
     }
 
-    bool PageLoaded() {
+    // The main web view's URL; empty while it has none.
+    std::string PageUrl() {
+        const auto web = MainWebView();
+        return web ? web->Url().value_or("") : "";
+    }
+
+    // The service's page at `path` has loaded and the main web view shows it. The page tells
+    // the service over the network while the engine tells the view over a channel of its own,
+    // so the service may hear the page before the view has taken the load in (its URL is
+    // empty until then): both are waited for.
+    bool PageShown(const std::string& path) {
+        const std::string url = service_->BaseUrl() + path;
         return RunUntil([&] {
-            return service_->WaitForRequest(
-                [](const demo::SeenRequest& r) { return r.IsEvent("loaded", "/index.html"); }, 0ms);
+            const std::string shown = PageUrl();
+            return shown.starts_with(url) &&
+                   (shown.size() == url.size() || shown[url.size()] == '?' ||
+                    shown[url.size()] == '#') &&
+                   service_->WaitForRequest(
+                       [&](const demo::SeenRequest& r) { return r.IsEvent("loaded", path); }, 0ms);
         });
     }
 
+    bool PageLoaded() { return PageShown("/index.html"); }
+
     // Online, the link starts at launch and sends the start page to the mirroring route: once
-    // the page has seen that route, its URL changes only by what the test does.
+    // the page has seen that route and the view shows it, its URL changes only by what the
+    // test does.
     bool PageOnMirroringRoute() {
-        return PageLoaded() && WaitForEvent("route", app::texts::MirroringRoute);
+        return PageLoaded() && WaitForEvent("route", app::texts::MirroringRoute) &&
+               RunUntil([&] { return PageUrl().ends_with(app::texts::MirroringRoute); });
     }
 
     void RunInPage(const std::string& script) {

@@ -18,11 +18,7 @@ class CommandsEndToEnd : public AppEndToEnd {
   protected:
     bool CommandPageLoaded() {
         RunInPage("location.href = '/commands.html'");
-        return RunUntil([&] {
-            return service_->WaitForRequest(
-                [](const demo::SeenRequest& r) { return r.IsEvent("loaded", "/commands.html"); },
-                0ms);
-        });
+        return PageShown("/commands.html");
     }
     // Presses the demo's button of a command, its inputs set first.
     void Press(texts::Text command, const std::string& set_inputs = "") {

@@ -74,11 +74,6 @@ class ScanningEndToEnd : public AppEndToEnd {
         return Screenshot(name);
     }
 
-    std::string PageUrl() {
-        auto web = MainWebView();
-        return web && web->Url() ? *web->Url() : "";
-    }
-
     int frames_ = 0;
 };
 
