@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/scanner.h"
@@ -244,32 +245,43 @@ void WidgetTree::ApplyContent(Node& node) {
     }
 }
 
+namespace {
+
+// Makes `wanted` the children of `parent` in that order, placing each at its view's frame.
+// Children that stay are only reordered: taking a web engine's widget out and putting it back
+// leaves its page blank until the next load (or, while the engine starts, with no load at all).
+void PlaceChildren(GtkWidget* parent, const std::vector<GtkWidget*>& current,
+                   const std::vector<GtkWidget*>& wanted,
+                   const std::vector<std::shared_ptr<View>>& views) {
+    for (GtkWidget* child : current) {
+        if (gtk_widget_get_parent(child) == parent &&
+            std::find(wanted.begin(), wanted.end(), child) == wanted.end())
+            gtk_fixed_remove(GTK_FIXED(parent), child);
+    }
+    GtkWidget* previous = nullptr;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        GtkWidget* child = wanted[i];
+        if (gtk_widget_get_parent(child) != parent) {
+            if (gtk_widget_get_parent(child) != nullptr)
+                gtk_widget_unparent(child);
+            const Rect frame = views[i]->Frame();
+            gtk_fixed_put(GTK_FIXED(parent), child, frame.x, frame.y);
+        }
+        gtk_widget_insert_after(child, parent, previous);
+        previous = child;
+    }
+}
+
+}  // namespace
+
 void WidgetTree::SyncChildren(Node& node) {
     std::vector<GtkWidget*> wanted;
     for (const auto& sub : node.raw->Subviews())
         wanted.push_back(Ensure(*sub).box);
     if (wanted == node.children)
         return;
-    // Children that stay are only reordered: taking a web engine's widget out and putting it
-    // back leaves its page blank until the next load.
-    for (GtkWidget* child : node.children) {
-        if (gtk_widget_get_parent(child) == node.box &&
-            std::find(wanted.begin(), wanted.end(), child) == wanted.end())
-            gtk_fixed_remove(GTK_FIXED(node.box), child);
-    }
-    node.children = wanted;
-    GtkWidget* previous = nullptr;
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        GtkWidget* child = wanted[i];
-        if (gtk_widget_get_parent(child) != node.box) {
-            if (gtk_widget_get_parent(child) != nullptr)
-                gtk_widget_unparent(child);
-            const Rect frame = node.raw->Subviews()[i]->Frame();
-            gtk_fixed_put(GTK_FIXED(node.box), child, frame.x, frame.y);
-        }
-        gtk_widget_insert_after(child, node.box, previous);
-        previous = child;
-    }
+    const std::vector<GtkWidget*> current = std::exchange(node.children, wanted);
+    PlaceChildren(node.box, current, wanted, node.raw->Subviews());
 }
 
 void WidgetTree::SetLayers(GtkWidget* screen, const std::vector<std::shared_ptr<View>>& layers) {
@@ -283,14 +295,7 @@ void WidgetTree::SetLayers(GtkWidget* screen, const std::vector<std::shared_ptr<
     }
     if (current == wanted)
         return;
-    for (GtkWidget* child : current)
-        gtk_fixed_remove(GTK_FIXED(screen), child);
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        if (gtk_widget_get_parent(wanted[i]) != nullptr)
-            gtk_widget_unparent(wanted[i]);
-        const Rect frame = layers[i]->Frame();
-        gtk_fixed_put(GTK_FIXED(screen), wanted[i], frame.x, frame.y);
-    }
+    PlaceChildren(screen, current, wanted, layers);
 }
 
 void WidgetTree::Prune() {
