@@ -15,9 +15,14 @@ endfunction()
 # Registers a GoogleTest executable's cases with CTest. Cases are listed when CTest runs, with
 # room for a slow start (sanitizers, a loaded machine), not while building. Labels are set on
 # the tests folder with set_property(DIRECTORY PROPERTY LABELS ...): a list handed through
-# gtest_discover_tests keeps only its first label.
+# gtest_discover_tests keeps only its first label. A test executable's files are compiled a few
+# at a time in one unit: most of each file's compile time is the headers it shares with the
+# others, so names at file scope must differ between the files of one executable.
 function(exhibra_add_gtest target)
     cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+    if(EXHIBRA_UNITY_TESTS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    endif()
     set(_properties)
     if(ARG_TIMEOUT)
         set(_properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})

@@ -25,10 +25,6 @@ using Statuses = std::vector<std::string>;
 const std::string kId = "app-id";
 const std::string kName = "10.0.0.7";  // the id of the peer's messenger
 
-std::string S(std::string_view text) {
-    return std::string(text);
-}
-
 // The application's options: 1 s, 100 ms, one retry.
 MirrorOptions AppOptions(StatusRecorder& statuses) {
     MirrorOptions options;

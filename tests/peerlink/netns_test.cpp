@@ -18,10 +18,6 @@ namespace {
 
 using namespace testing;
 
-std::string S(std::string_view text) {
-    return std::string(text);
-}
-
 TEST(NetnsTest, RealBroadcastDiscoveryLinkCommandsAndACutLink) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to create network namespaces; real-broadcast test skipped";

@@ -31,6 +31,11 @@ inline constexpr std::string_view kTag = texts::kMessageTag;
 inline constexpr std::string_view kAck = texts::kAckKind;
 inline constexpr std::string_view kDiscover = texts::kDiscoverKind;
 
+// A fixed text as a string, to compare with what was recorded.
+inline std::string S(std::string_view text) {
+    return std::string(text);
+}
+
 // A datagram's text: the fields joined with the field separator.
 std::string Datagram(std::initializer_list<std::string_view> fields);
 

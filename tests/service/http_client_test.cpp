@@ -215,11 +215,12 @@ TEST_F(HttpClientTest, WhatTheSinkThrowsEndsTheExchangeAndTheClientGoesOn) {
 }
 
 TEST(HttpCancel, EndsExchangesInFlightAtOnceAndRefusesLaterOnesUntilAllowed) {
-    LoopbackServer server;
+    // Before the server: its handler still reads them while the server stops.
     std::mutex mutex;
     std::condition_variable changed;
     int waiting = 0;
     bool release = false;
+    LoopbackServer server;
     server.Get("/silent", [&](const httplib::Request&, httplib::Response& r) {
         std::unique_lock lock(mutex);
         ++waiting;

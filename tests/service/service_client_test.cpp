@@ -358,10 +358,11 @@ TEST(ServiceClient, RedirectsAreFollowed) {
 }
 
 TEST(ServiceClient, ASilentServiceEndsInTheFacilitysTimeOut) {
-    LoopbackServer server;
+    // Before the server: its handler still reads them while the server stops.
     std::mutex mutex;
     std::condition_variable released;
     bool release = false;
+    LoopbackServer server;
     server.Get(".*", [&](const httplib::Request&, httplib::Response& r) {
         std::unique_lock lock(mutex);
         released.wait_for(lock, std::chrono::seconds(10), [&] { return release; });

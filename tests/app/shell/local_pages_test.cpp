@@ -53,7 +53,7 @@ class LocalPages : public ShellTest {
     }
 };
 
-struct CommandCase {
+struct LocalCommandCase {
     const char* name;
     std::string url;
     // The title of the page loaded, "missing", or "" when nothing happens.
@@ -61,11 +61,12 @@ struct CommandCase {
     bool logged = false;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) {
+void PrintTo(const LocalCommandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LocalCommandUrls : public LocalPages, public ::testing::WithParamInterface<CommandCase> {};
+class LocalCommandUrls : public LocalPages,
+                         public ::testing::WithParamInterface<LocalCommandCase> {};
 
 TEST_P(LocalCommandUrls, RenderCloseOrFailSilently) {
     Launch();
@@ -89,39 +90,39 @@ TEST_P(LocalCommandUrls, RenderCloseOrFailSilently) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocalCommandUrls,
     ::testing::Values(
-        CommandCase{"EndsWithTheMarker", std::string(texts::LocalCommandMarker), ""},
-        CommandCase{"NoMarker", "http://127.0.0.1:8080/entry?fileKey=1&fileSubKey=2", ""},
-        CommandCase{"Empty", "", ""},
-        CommandCase{"PageWithoutKeysIsEntryZeroZero", "exhibra-local://run/entry", "Entrance"},
-        CommandCase{"PageWithKeys", "exhibra-local://run/entry?fileKey=1&fileSubKey=2", "Map"},
-        CommandCase{"PageOfNoEntry", "exhibra-local://run/entry?fileKey=3", "missing"},
-        CommandCase{"TextAfterASecondQuestionMarkIgnored",
-                    "exhibra-local://run/entry?fileKey=1&fileSubKey=2?fileKey=0", "Map"},
-        CommandCase{"EscapedDigitsDecoded", "exhibra-local://run/entry?fileKey=%31&fileSubKey=%32",
-                    "Map"},
-        CommandCase{"FirstOfRepeatedKeys",
-                    "exhibra-local://run/entry?fileKey=1&fileKey=5&fileSubKey=2", "Map"},
-        CommandCase{"KeyInAnotherCaseIsMissing", "exhibra-local://run/entry?FILEKEY=1&fileSubKey=2",
-                    "missing"},
-        CommandCase{
+        LocalCommandCase{"EndsWithTheMarker", std::string(texts::LocalCommandMarker), ""},
+        LocalCommandCase{"NoMarker", "http://127.0.0.1:8080/entry?fileKey=1&fileSubKey=2", ""},
+        LocalCommandCase{"Empty", "", ""},
+        LocalCommandCase{"PageWithoutKeysIsEntryZeroZero", "exhibra-local://run/entry", "Entrance"},
+        LocalCommandCase{"PageWithKeys", "exhibra-local://run/entry?fileKey=1&fileSubKey=2", "Map"},
+        LocalCommandCase{"PageOfNoEntry", "exhibra-local://run/entry?fileKey=3", "missing"},
+        LocalCommandCase{"TextAfterASecondQuestionMarkIgnored",
+                         "exhibra-local://run/entry?fileKey=1&fileSubKey=2?fileKey=0", "Map"},
+        LocalCommandCase{"EscapedDigitsDecoded",
+                         "exhibra-local://run/entry?fileKey=%31&fileSubKey=%32", "Map"},
+        LocalCommandCase{"FirstOfRepeatedKeys",
+                         "exhibra-local://run/entry?fileKey=1&fileKey=5&fileSubKey=2", "Map"},
+        LocalCommandCase{"KeyInAnotherCaseIsMissing",
+                         "exhibra-local://run/entry?FILEKEY=1&fileSubKey=2", "missing"},
+        LocalCommandCase{
             "LongQuery",
             "exhibra-local://run/entry?fileKey=1&fileSubKey=2&pad=" + std::string(64 * 1024, 'x'),
             "Map"},
-        CommandCase{"NotAnInteger", "exhibra-local://run/entry?fileKey=one", "", true},
-        CommandCase{"BeyondThirtyTwoBits", "exhibra-local://run/entry?fileKey=99999999999", "",
-                    true},
-        CommandCase{"MalformedEscape", "exhibra-local://run/entry?fileKey=%zz&fileSubKey=%", "",
-                    true},
-        CommandCase{"NulInAValue",
-                    std::string("exhibra-local://run/entry?fileKey=1") + '\0' + "&fileSubKey=2", "",
-                    true},
-        CommandCase{"EscapedNulInAValue", "exhibra-local://run/entry?fileKey=1%00", "", true},
-        CommandCase{"CommandInAnotherCase", "exhibra-local://run/Entry?fileKey=1", ""},
-        CommandCase{"MarkerInAnotherCase", "EXHIBRA-LOCAL://RUN/close", ""},
-        CommandCase{"UnknownCommand", "exhibra-local://run/reload", ""},
+        LocalCommandCase{"NotAnInteger", "exhibra-local://run/entry?fileKey=one", "", true},
+        LocalCommandCase{"BeyondThirtyTwoBits", "exhibra-local://run/entry?fileKey=99999999999", "",
+                         true},
+        LocalCommandCase{"MalformedEscape", "exhibra-local://run/entry?fileKey=%zz&fileSubKey=%",
+                         "", true},
+        LocalCommandCase{
+            "NulInAValue",
+            std::string("exhibra-local://run/entry?fileKey=1") + '\0' + "&fileSubKey=2", "", true},
+        LocalCommandCase{"EscapedNulInAValue", "exhibra-local://run/entry?fileKey=1%00", "", true},
+        LocalCommandCase{"CommandInAnotherCase", "exhibra-local://run/Entry?fileKey=1", ""},
+        LocalCommandCase{"MarkerInAnotherCase", "EXHIBRA-LOCAL://RUN/close", ""},
+        LocalCommandCase{"UnknownCommand", "exhibra-local://run/reload", ""},
         // The close link belongs to the views over the web view; here it changes nothing.
-        CommandCase{"CloseKeepsTheWebView", "exhibra-local://run/close?fileKey=1", ""},
-        CommandCase{"CloseFollowedByMore", "exhibra-local://run/close/now", ""}),
+        LocalCommandCase{"CloseKeepsTheWebView", "exhibra-local://run/close?fileKey=1", ""},
+        LocalCommandCase{"CloseFollowedByMore", "exhibra-local://run/close/now", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StartCase {

@@ -16,7 +16,7 @@ namespace {
 
 using platform::NavigationActionPolicy;
 
-const std::string kPage = "http://127.0.0.1:8080/index.html";
+const std::string kPolicyPage = "http://127.0.0.1:8080/index.html";
 const std::string kCommand = "http://127.0.0.1:8080" + std::string(texts::CommandMarker);
 
 // Launches the shell; NoteEffects writes what the commands did.
@@ -29,7 +29,7 @@ class PolicyTest : public ShellTest {
         // With device-owner authentication the authentication step runs a script, not a load.
         Host().SetDeviceOwnerAuth(true);
         Launch(routes);
-        ShowPage(kPage);
+        ShowPage(kPolicyPage);
         calls_.clear();
         seen_lines_ = log_.Lines().size();
         seen_scripts_ = Web().Scripts().size();
@@ -182,17 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"ContinueMirroring", kMirroring, NavigationActionPolicy::Cancel, {}, {}},
         // Each marker is read where its form says (a path part, a query pair, the whole
         // fragment), never from the rest of the URL: a fragment or a query value spells none.
-        OrderCase{
-            "CommandMarkerInTheFragment",
-            kPage + "#/scan/code39/x" + std::string(texts::CommandMarker) + "?command=ClearCookies",
-            NavigationActionPolicy::Allow,
-            {},
-            {}},
-        OrderCase{"CommandMarkerInTheQuery",
-                  kPage + "?next=" + std::string(texts::CommandMarker) + "&command=ClearCookies",
+        OrderCase{"CommandMarkerInTheFragment",
+                  kPolicyPage + "#/scan/code39/x" + std::string(texts::CommandMarker) +
+                      "?command=ClearCookies",
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
+        OrderCase{
+            "CommandMarkerInTheQuery",
+            kPolicyPage + "?next=" + std::string(texts::CommandMarker) + "&command=ClearCookies",
+            NavigationActionPolicy::Allow,
+            {},
+            {}},
         OrderCase{"ExternalMarkersOutsideTheirPlace",
                   "https://example.org/a?x" + std::string(texts::ExternalLinkMarkers[0]) + "#/" +
                       std::string(texts::ExternalLinkMarkers[1]),
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {}},
         OrderCase{"ContinueMirroringInTheFragment",
-                  kPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+                  kPolicyPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
@@ -345,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   false,
                                   Calls{},
                                   {},
-                                  kPage + std::string(texts::AppFallbackRoute) + "guide"},
+                                  kPolicyPage + std::string(texts::AppFallbackRoute) + "guide"},
                       OpenAppCase{"EmptyScheme", "&scheme=", true, Calls{}, {}, std::nullopt},
                       OpenAppCase{"MissingScheme", "", true, Calls{}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -438,13 +439,13 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, PageCheck,
     ::testing::Values(
         PageCheckCase{"OtherMode", "Standard", kChecked, true, "ok", false, Calls{}, true},
-        PageCheckCase{"UnmarkedUrl", "Kiosk", kPage, true, "ok", false, Calls{}, true},
+        PageCheckCase{"UnmarkedUrl", "Kiosk", kPolicyPage, true, "ok", false, Calls{}, true},
         PageCheckCase{"MarkerInTheFragment", "Kiosk",
-                      kPage + "#/scan/qr" + std::string(texts::PageCheckMarker), true, "ok", false,
-                      Calls{}, true},
+                      kPolicyPage + "#/scan/qr" + std::string(texts::PageCheckMarker), true, "ok",
+                      false, Calls{}, true},
         PageCheckCase{"MarkerInTheQuery", "Kiosk",
-                      kPage + "?from=" + std::string(texts::PageCheckMarker), true, "ok", false,
-                      Calls{}, true},
+                      kPolicyPage + "?from=" + std::string(texts::PageCheckMarker), true, "ok",
+                      false, Calls{}, true},
         PageCheckCase{"StartsPendingSession", "Kiosk", kChecked, true, "ok", true,
                       Calls{"BeginSession"}, false},
         PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},

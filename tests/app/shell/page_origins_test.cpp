@@ -19,7 +19,7 @@ using platform::NavigationSource;
 using Frame = NavigationSource::Frame;
 
 // The start page and the home page are on two origins; both are the application's.
-const std::string kStart = "http://start.test/index.html";
+const std::string kOriginsStart = "http://start.test/index.html";
 const std::string kHome = "http://127.0.0.1:8080/home.html";
 // The refusal's log line up to the origin it names.
 const std::string kRefused(
@@ -44,7 +44,7 @@ class PageOrigins : public ShellTest,
                     public ::testing::WithParamInterface<std::tuple<KindCase, SenderCase>> {
   protected:
     void SetUp() override {
-        WriteConfiguration(kStart);
+        WriteConfiguration(kOriginsStart);
         // The continue request starts a stopped link only while the device has an address.
         addresses_ = {{"eth0", "192.168.1.20"}};
         Launch();
@@ -144,37 +144,37 @@ INSTANTIATE_TEST_SUITE_P(
                           KindCase{"ExternalLink", Kind::ExternalLink},
                           KindCase{"ContinueMirroring", Kind::ContinueMirroring}),
         ::testing::Values(
-            SenderCase{"MainFrameOfTheStartPage", kStart, std::nullopt, std::nullopt},
+            SenderCase{"MainFrameOfTheStartPage", kOriginsStart, std::nullopt, std::nullopt},
             SenderCase{"MainFrameOfTheHomeOrigin", kHome, std::nullopt, std::nullopt},
             // A frame of our own origin can script the page around it; refusing it would
             // protect nothing.
-            SenderCase{"SubframeOfTheStartOrigin", kStart,
+            SenderCase{"SubframeOfTheStartOrigin", kOriginsStart,
                        From(Frame::Sub, "http://start.test/widget.html"), std::nullopt},
-            SenderCase{"SubframeOfTheHomeOrigin", kStart,
+            SenderCase{"SubframeOfTheHomeOrigin", kOriginsStart,
                        From(Frame::Sub, "http://127.0.0.1:8080/"), std::nullopt},
             // The engine names the asking document by its origin only, not the frame.
-            SenderCase{"DocumentOfOurOriginInAnUnnamedFrame", kStart,
+            SenderCase{"DocumentOfOurOriginInAnUnnamedFrame", kOriginsStart,
                        From(Frame::Unknown, "http://start.test/"), std::nullopt},
-            SenderCase{"OriginSpelledWithDefaultPortAndCapitals", kStart,
+            SenderCase{"OriginSpelledWithDefaultPortAndCapitals", kOriginsStart,
                        From(Frame::Sub, "HTTP://Start.TEST:80/a"), std::nullopt},
             SenderCase{"MainFrameOfALocalPage", "", std::nullopt, std::nullopt},
             // Local pages send no referrer and hold no frames of others.
             SenderCase{"UnnamedDocumentOnALocalPage", "", From(Frame::Unknown, std::nullopt),
                        std::nullopt},
-            SenderCase{"SubframeOfAnotherOrigin", kStart, From(Frame::Sub, kForeignPage),
+            SenderCase{"SubframeOfAnotherOrigin", kOriginsStart, From(Frame::Sub, kForeignPage),
                        "http://ads.example"},
-            SenderCase{"SubframeOfAnotherPort", kStart,
+            SenderCase{"SubframeOfAnotherPort", kOriginsStart,
                        From(Frame::Sub, "http://start.test:8081/a.html"), "http://start.test:8081"},
-            SenderCase{"SubframeOfAnotherScheme", kStart,
+            SenderCase{"SubframeOfAnotherScheme", kOriginsStart,
                        From(Frame::Sub, "https://start.test/a.html"), "https://start.test"},
-            SenderCase{"SubframeOfALookalikeHost", kStart,
+            SenderCase{"SubframeOfALookalikeHost", kOriginsStart,
                        From(Frame::Sub, "http://start.test.ads.example/a.html"),
                        "http://start.test.ads.example"},
-            SenderCase{"SubframeWithOurHostAsUserName", kStart,
+            SenderCase{"SubframeWithOurHostAsUserName", kOriginsStart,
                        From(Frame::Sub, "http://start.test@ads.example/a.html"),
                        "http://ads.example"},
-            SenderCase{"UnnamedDocumentOnOurPage", kStart, From(Frame::Unknown, std::nullopt),
-                       "an unnamed document"},
+            SenderCase{"UnnamedDocumentOnOurPage", kOriginsStart,
+                       From(Frame::Unknown, std::nullopt), "an unnamed document"},
             SenderCase{"MainFrameShowingAnotherOrigin", kForeignPage, std::nullopt,
                        "http://ads.example"},
             SenderCase{"SubframeOfOurOriginInAPageOfAnother", kForeignPage,
@@ -188,9 +188,9 @@ using OwnPagesTest = ShellTest;
 
 // Navigations that are no page action keep their decisions, whoever asks.
 TEST_F(OwnPagesTest, OrdinaryNavigationsOfOtherOriginsKeepTheirDecisions) {
-    WriteConfiguration(kStart);
+    WriteConfiguration(kOriginsStart);
     Launch();
-    ShowPage(kStart);
+    ShowPage(kOriginsStart);
     const size_t lines = log_.Lines().size();
     const NavigationSource foreign{Frame::Sub, kForeignPage};
     for (const std::string url : {"http://ads.example/next.html", "about:blank",
@@ -213,7 +213,7 @@ TEST_F(OwnPagesTest, OrdinaryNavigationsOfOtherOriginsKeepTheirDecisions) {
 
 // The application's own loads are its own, whatever page they replace.
 TEST_F(OwnPagesTest, TheApplicationsOwnLoadOfACommandStillActs) {
-    WriteConfiguration(kStart);
+    WriteConfiguration(kOriginsStart);
     Launch();
     ShowPage(kForeignPage);
     Host().CookieJar() = {{"visit", "1", "start.test", "/"}};

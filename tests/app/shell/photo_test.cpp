@@ -21,7 +21,7 @@ namespace {
 using exhibra::testing::ColourAt;
 using exhibra::testing::Corner;
 
-constexpr const char* kPage = "http://127.0.0.1:8080/home.html#/gallery";
+constexpr const char* kGalleryPage = "http://127.0.0.1:8080/home.html#/gallery";
 constexpr const char* kSession = "visit-42";
 
 class PhotoTest : public ShellTest {
@@ -41,7 +41,7 @@ class PhotoTest : public ShellTest {
 
     void LaunchOnPage() {
         Launch();
-        ShowPage(kPage);
+        ShowPage(kGalleryPage);
         AppGlobals::SetSessionId(kSession);
     }
 
@@ -84,7 +84,7 @@ class PhotoTest : public ShellTest {
     }
 
     std::string UploadDoneUrl() {
-        return std::string(kPage).substr(0, std::string(kPage).find('#')) +
+        return std::string(kGalleryPage).substr(0, std::string(kGalleryPage).find('#')) +
                std::string(texts::UploadDoneRoute);
     }
 

@@ -20,7 +20,7 @@ namespace {
 
 using platform::NavigationActionPolicy;
 
-const std::string kPage = "http://127.0.0.1:8080/index.html?lang=en";
+const std::string kValuesPage = "http://127.0.0.1:8080/index.html?lang=en";
 
 // What the pages do with a value: one percent-decoding, nothing for '+'.
 std::string PageDecode(std::string_view escaped) {
@@ -107,17 +107,18 @@ TEST_P(RouteValues, ArriveUnchangedAndTriggerNothing) {
     Host().CookieJar() = {cookie};
     for (const Sender& sender : Senders()) {
         SCOPED_TRACE(sender.name);
-        ShowPage(kPage);
+        ShowPage(kValuesPage);
         const size_t requests = RequestedUrls().size();
         const size_t scripts = Web().Scripts().size();
         sender.send(Main(), value);
         Host().RunUntilIdle();
         ASSERT_EQ(RequestedUrls().size(), requests + 1);
         const std::string url = RequestedUrls().back();
-        ASSERT_TRUE(url.starts_with(kPage + sender.route)) << url;
+        ASSERT_TRUE(url.starts_with(kValuesPage + sender.route)) << url;
 
         // The page's side: the values after the route, split at the join, each decoded once.
-        std::string_view rest = std::string_view(url).substr(kPage.size() + sender.route.size());
+        std::string_view rest =
+            std::string_view(url).substr(kValuesPage.size() + sender.route.size());
         for (int i = 0; i < sender.values; ++i) {
             const size_t end = i + 1 < sender.values ? rest.find(texts::DeepLinkJoin) : rest.size();
             ASSERT_NE(end, std::string_view::npos) << url;
@@ -180,7 +181,7 @@ TEST_F(RouteValueTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
     for (const auto& words :
          std::vector<std::vector<std::string>>{{"staff", "external", "exhibra-continue-mirroring"},
                                                {"visitor", "exhibra-command", "x"}}) {
-        ShowPage(kPage);
+        ShowPage(kValuesPage);
         const size_t scripts = Web().Scripts().size();
         Main().NavigateWithQuery(std::string(texts::DeepLinkKey1) + "=" + words[0] + "&" +
                                  std::string(texts::DeepLinkKey2) + "=" + words[1] + "&" +

@@ -41,7 +41,7 @@ TEST_P(Routes, CutThePageAtItsFirstHashAndAppendRouteAndValue) {
     EXPECT_TRUE(VisibleAlertTitles().empty());
 }
 
-const std::string kPage = "http://h/app/index.html?lang=en";
+const std::string kRoutesPage = "http://h/app/index.html?lang=en";
 const std::string kHashed = "http://h/app/index.html#/scan/qr/old#inner";
 std::string R(std::string_view route) {
     return std::string(route);
@@ -50,45 +50,46 @@ std::string R(std::string_view route) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Routes,
     ::testing::Values(
-        RouteCase{"WholeUrlWithoutHash", kPage, [](auto& c) { c.NavigateToCode39Result("AB-12"); },
-                  kPage + R(texts::Code39Route) + "AB-12"},
+        RouteCase{"WholeUrlWithoutHash", kRoutesPage,
+                  [](auto& c) { c.NavigateToCode39Result("AB-12"); },
+                  kRoutesPage + R(texts::Code39Route) + "AB-12"},
         RouteCase{"TwoHashesUnescaped", kHashed,
                   [](auto& c) { c.NavigateToCode39AltResult("X.1"); },
                   "http://h/app/index.html" + R(texts::Code39AltRoute) + "X.1"},
-        RouteCase{"EscapedSpaceAndAmpersand", kPage,
+        RouteCase{"EscapedSpaceAndAmpersand", kRoutesPage,
                   [](auto& c) { c.NavigateToQrCodeResult("a b&c=d/é~"); },
-                  kPage + R(texts::QrCodeRoute) + "a%20b%26c%3Dd%2F%C3%A9~"},
+                  kRoutesPage + R(texts::QrCodeRoute) + "a%20b%26c%3Dd%2F%C3%A9~"},
         RouteCase{"Pdf417Escaped", kHashed, [](auto& c) { c.NavigateToPdf417Result("@A#1"); },
                   "http://h/app/index.html" + R(texts::Pdf417Route) + "%40A%231"},
         // The routes that take a value as read escape it in full as well: the page decodes
         // once and gets it back, '%' and '/' included.
-        RouteCase{"AsReadValuesAreEscapedInFullToo", kPage,
+        RouteCase{"AsReadValuesAreEscapedInFullToo", kRoutesPage,
                   [](auto& c) { c.NavigateToCode39Result("a b&c=d/$%+"); },
-                  kPage + R(texts::Code39Route) + "a%20b%26c%3Dd%2F%24%25%2B"},
-        RouteCase{"AsReadHashAndQuestionMarkEscaped", kPage,
+                  kRoutesPage + R(texts::Code39Route) + "a%20b%26c%3Dd%2F%24%25%2B"},
+        RouteCase{"AsReadHashAndQuestionMarkEscaped", kRoutesPage,
                   [](auto& c) { c.NavigateToAppFallback("x#y?z"); },
-                  kPage + R(texts::AppFallbackRoute) + "x%23y%3Fz"},
-        RouteCase{"NullOnUnescapedAddsNothing", kPage,
+                  kRoutesPage + R(texts::AppFallbackRoute) + "x%23y%3Fz"},
+        RouteCase{"NullOnUnescapedAddsNothing", kRoutesPage,
                   [](auto& c) { c.NavigateToAppFallback(std::nullopt); },
-                  kPage + R(texts::AppFallbackRoute)},
-        RouteCase{"NullOnEscapedLoadsNothing", kPage,
+                  kRoutesPage + R(texts::AppFallbackRoute)},
+        RouteCase{"NullOnEscapedLoadsNothing", kRoutesPage,
                   [](auto& c) { c.NavigateToQrCodeResult(std::nullopt); }, std::nullopt},
         RouteCase{"UploadDone", kHashed, [](auto& c) { c.NavigateToUploadDoneRoute(); },
                   "http://h/app/index.html" + R(texts::UploadDoneRoute)},
-        RouteCase{"Mirroring", kPage, [](auto& c) { c.NavigateToMirroringRoute(); },
-                  kPage + R(texts::MirroringRoute)},
-        RouteCase{"Spare", kPage, [](auto& c) { c.NavigateToSpareRoute(); },
-                  kPage + R(texts::SpareRoute)},
-        RouteCase{"SpareTwo", kPage, [](auto& c) { c.NavigateToSpareRoute2(); },
-                  kPage + R(texts::SpareRoute2)},
+        RouteCase{"Mirroring", kRoutesPage, [](auto& c) { c.NavigateToMirroringRoute(); },
+                  kRoutesPage + R(texts::MirroringRoute)},
+        RouteCase{"Spare", kRoutesPage, [](auto& c) { c.NavigateToSpareRoute(); },
+                  kRoutesPage + R(texts::SpareRoute)},
+        RouteCase{"SpareTwo", kRoutesPage, [](auto& c) { c.NavigateToSpareRoute2(); },
+                  kRoutesPage + R(texts::SpareRoute2)},
         RouteCase{"DeepLinkMissingSecondKey", kHashed,
                   [](auto& c) { c.NavigateWithQuery("exhibit=4&guide=en%20gb"); },
                   "http://h/app/index.html" + R(texts::DeepLinkRoute) + "4" +
                       R(texts::DeepLinkJoin) + R(texts::DeepLinkJoin) + "en%20gb"},
-        RouteCase{"DeepLinkValuesEscapedInFull", kPage,
+        RouteCase{"DeepLinkValuesEscapedInFull", kRoutesPage,
                   [](auto& c) { c.NavigateWithQuery("exhibit=a%2Fb&hall=%2541&guide=x+y"); },
-                  kPage + R(texts::DeepLinkRoute) + "a%2Fb" + R(texts::DeepLinkJoin) + "%2541" +
-                      R(texts::DeepLinkJoin) + "x%20y"}),
+                  kRoutesPage + R(texts::DeepLinkRoute) + "a%2Fb" + R(texts::DeepLinkJoin) +
+                      "%2541" + R(texts::DeepLinkJoin) + "x%20y"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RouteTexts, EveryRouteBeginsWithAHashAndAllDiffer) {
@@ -117,7 +118,7 @@ TEST_F(ShellTest, WithoutAPageRoutesDoNothing) {
 
 TEST_F(ShellTest, OfflineRouteShowsTheAlertAndKeepsTheRouteForTheNextLoad) {
     Launch();
-    ShowPage(kPage);
+    ShowPage(kRoutesPage);
     Host().SetRoutes(kNoRoutes);
     const size_t before = RequestedUrls().size();
     Main().NavigateToUploadDoneRoute();
@@ -125,11 +126,11 @@ TEST_F(ShellTest, OfflineRouteShowsTheAlertAndKeepsTheRouteForTheNextLoad) {
     EXPECT_EQ(RequestedUrls().size(), before);
     EXPECT_EQ(VisibleAlertTitles(),
               std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
-    EXPECT_EQ(Main().CurrentUrl(), kPage + std::string(texts::UploadDoneRoute));
+    EXPECT_EQ(Main().CurrentUrl(), kRoutesPage + std::string(texts::UploadDoneRoute));
     Host().SetRoutes(kGatewayRoutes);
     Main().LoadCurrentUrl();
     Host().RunUntilIdle();
-    EXPECT_EQ(RequestedUrls().back(), kPage + std::string(texts::UploadDoneRoute));
+    EXPECT_EQ(RequestedUrls().back(), kRoutesPage + std::string(texts::UploadDoneRoute));
 }
 
 TEST_F(ShellTest, MarkedPagesAreFoundInAnyLetterCase) {
@@ -182,7 +183,7 @@ class Scripts : public ShellTest {
   protected:
     void SetUp() override {
         Launch();
-        ShowPage(kPage);
+        ShowPage(kRoutesPage);
         first_ = Web().Scripts().size();
     }
     std::vector<std::string> NewScripts() {

@@ -25,7 +25,7 @@ using platform::ScanResult;
 using platform::headless::HeadlessCaptureDevice;
 using platform::headless::HeadlessScannerView;
 
-const std::string kPage = "http://127.0.0.1:8080/index.html";
+const std::string kScanPage = "http://127.0.0.1:8080/index.html";
 
 std::string S(std::string_view text) {
     return std::string(text);
@@ -35,7 +35,7 @@ class Scanning : public ShellTest {
   protected:
     void SetUp() override {
         Launch();
-        ShowPage(kPage);
+        ShowPage(kScanPage);
     }
 
     // Runs a scan command and lets the posted step and the scanning start run.
@@ -142,14 +142,14 @@ TEST_F(Scanning, AReadCodeGoesToTheModesRouteEscapedOrAsRead) {
         std::string url;
     };
     const Case cases[] = {
-        {&AppDelegate::ScanQrCode, "a b&c=d", kPage + S(texts::QrCodeRoute) + "a%20b%26c%3Dd"},
-        {&AppDelegate::ScanPdf417, "ID 7/8", kPage + S(texts::Pdf417Route) + "ID%207%2F8"},
-        {&AppDelegate::ScanCode39, "ABC-123", kPage + S(texts::Code39Route) + "ABC-123"},
-        {&AppDelegate::ScanCode39Alt, "ABC-123", kPage + S(texts::Code39AltRoute) + "ABC-123"},
+        {&AppDelegate::ScanQrCode, "a b&c=d", kScanPage + S(texts::QrCodeRoute) + "a%20b%26c%3Dd"},
+        {&AppDelegate::ScanPdf417, "ID 7/8", kScanPage + S(texts::Pdf417Route) + "ID%207%2F8"},
+        {&AppDelegate::ScanCode39, "ABC-123", kScanPage + S(texts::Code39Route) + "ABC-123"},
+        {&AppDelegate::ScanCode39Alt, "ABC-123", kScanPage + S(texts::Code39AltRoute) + "ABC-123"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        ShowPage(kPage);
+        ShowPage(kScanPage);
         auto screen = Scan(c.command);
         ASSERT_NE(screen, nullptr);
         auto camera = Camera(*screen);
@@ -181,7 +181,7 @@ TEST_F(Scanning, ARealFrameIsDecodedAndReachesThePage) {
                static_cast<std::streamsize>(jpeg.size()));
     EXPECT_TRUE(camera->FeedImageFile(file.string()));
     Host().RunUntilIdle();
-    EXPECT_EQ(RequestedUrls().back(), kPage + S(texts::QrCodeRoute) + "room%204%20%26%205");
+    EXPECT_EQ(RequestedUrls().back(), kScanPage + S(texts::QrCodeRoute) + "room%204%20%26%205");
 }
 
 TEST_F(Scanning, NoTextAnEmptyTextOrCancelLeaveThePageWhereItWas) {
@@ -273,8 +273,8 @@ TEST_F(Scanning, ScanningContinuouslyDispatchesEachResultAndStopsOnDisappear) {
     Host().RunUntilIdle();
     const auto urls = RequestedUrls();
     ASSERT_EQ(urls.size(), loads + 2);
-    EXPECT_EQ(urls[loads], kPage + S(texts::Code39Route) + "FIRST");
-    EXPECT_EQ(urls[loads + 1], kPage + S(texts::Code39Route) + "SECOND");
+    EXPECT_EQ(urls[loads], kScanPage + S(texts::Code39Route) + "FIRST");
+    EXPECT_EQ(urls[loads + 1], kScanPage + S(texts::Code39Route) + "SECOND");
     EXPECT_EQ(Main().PresentedViewController(), nullptr);
     EXPECT_FALSE(camera->IsScanning());
 }
