@@ -15,9 +15,11 @@ endfunction()
 # Registers a GoogleTest executable's cases with CTest. Cases are listed when CTest runs, with
 # room for a slow start (sanitizers, a loaded machine), not while building. Labels are set on
 # the tests folder with set_property(DIRECTORY PROPERTY LABELS ...): a list handed through
-# gtest_discover_tests keeps only its first label. A test executable's files are compiled a few
-# at a time in one unit: most of each file's compile time is the headers it shares with the
-# others, so names at file scope must differ between the files of one executable.
+# gtest_discover_tests keeps only its first label. A parameterised case is named by its name
+# alone, not by its printed value: a value printed as bytes holds addresses that change each
+# run. A test executable's files are compiled a few at a time in one unit: most of each file's
+# compile time is the headers it shares with the others, so names at file scope must differ
+# between the files of one executable.
 function(exhibra_add_gtest target)
     cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
     if(EXHIBRA_UNITY_TESTS)
@@ -27,7 +29,8 @@ function(exhibra_add_gtest target)
     if(ARG_TIMEOUT)
         set(_properties PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${_properties})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+        ${_properties})
 endfunction()
 
 # A unit's library: target exhibra_<unit>, alias exhibra::<unit>, headers included as
