@@ -1,6 +1,9 @@
 #include "platform/quit_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +17,14 @@ std::atomic<int> signal_pipe{-1};
 struct sigaction previous_int {};
 struct sigaction previous_term {};
 
+sigset_t QuitSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
 void OnSignal(int signal_number) {
     int saved = errno;
     int fd = signal_pipe.load();
@@ -26,9 +37,16 @@ void OnSignal(int signal_number) {
 
 }  // namespace
 
+void BlockQuitSignals() {
+    const sigset_t signals = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 QuitOnSignals::QuitOnSignals(std::function<void()> quit) : quit_(std::move(quit)) {
     if (::pipe2(pipe_, O_CLOEXEC) != 0)
         return;
+    const sigset_t signals = QuitSignals();
+    signal_fd_ = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     signal_pipe.store(pipe_[1]);
     struct sigaction action {};
     action.sa_handler = OnSignal;
@@ -37,11 +55,28 @@ QuitOnSignals::QuitOnSignals(std::function<void()> quit) : quit_(std::move(quit)
     sigaction(SIGINT, &action, &previous_int);
     sigaction(SIGTERM, &action, &previous_term);
     watcher_ = std::thread([this] {
-        char byte = 0;
-        // A zero byte is the destructor's wake-up; anything else is a signal.
-        while (::read(pipe_[0], &byte, 1) == 1 && byte != 0) {
-            if (quit_)
-                quit_();
+        pollfd watched[2] = {{pipe_[0], POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+        const nfds_t count = signal_fd_ >= 0 ? 2 : 1;
+        for (;;) {
+            if (::poll(watched, count, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (watched[0].revents != 0) {
+                char byte = 0;
+                // A zero byte is the destructor's wake-up; anything else is a signal.
+                if (::read(pipe_[0], &byte, 1) != 1 || byte == 0)
+                    return;
+                if (quit_)
+                    quit_();
+            }
+            signalfd_siginfo info{};
+            while (count == 2 && watched[1].revents != 0 &&
+                   ::read(signal_fd_, &info, sizeof info) == sizeof info) {
+                if (quit_)
+                    quit_();
+            }
         }
     });
 }
@@ -58,6 +93,8 @@ QuitOnSignals::~QuitOnSignals() {
         watcher_.join();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
+    if (signal_fd_ >= 0)
+        ::close(signal_fd_);
 }
 
 }  // namespace exhibra::platform

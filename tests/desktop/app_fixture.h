@@ -80,7 +80,7 @@ class AppEndToEnd : public DesktopFixture {
     // empty until then): both are waited for.
     bool PageShown(const std::string& path) {
         const std::string url = service_->BaseUrl() + path;
-        return RunUntil([&] {
+        const bool shown = RunUntil([&] {
             const std::string shown = PageUrl();
             return shown.starts_with(url) &&
                    (shown.size() == url.size() || shown[url.size()] == '?' ||
@@ -88,6 +88,21 @@ class AppEndToEnd : public DesktopFixture {
                    service_->WaitForRequest(
                        [&](const demo::SeenRequest& r) { return r.IsEvent("loaded", path); }, 0ms);
         });
+        if (!shown)
+            ADD_FAILURE() << path << " not shown. " << WhatIsShown();
+        return shown;
+    }
+
+    // For a failure's message: the view's URL, what the service has been asked, and the screen.
+    std::string WhatIsShown() {
+        std::string seen;
+        for (const auto& request : service_->Requests())
+            seen += "\n  " + request.method + " " + request.target;
+        const auto screen = host_->App().ScreenBounds();
+        const auto file = ScreenshotFolder() / "not_shown.png";
+        const bool captured = demo::CaptureScreen(file, screen.width, screen.height);
+        return "The view shows '" + PageUrl() + "'; the screen is in " +
+               (captured ? file.string() : "no file") + "; the service was asked:" + seen;
     }
 
     bool PageLoaded() { return PageShown("/index.html"); }
@@ -96,8 +111,14 @@ class AppEndToEnd : public DesktopFixture {
     // the page has seen that route and the view shows it, its URL changes only by what the
     // test does.
     bool PageOnMirroringRoute() {
-        return PageLoaded() && WaitForEvent("route", app::texts::MirroringRoute) &&
-               RunUntil([&] { return PageUrl().ends_with(app::texts::MirroringRoute); });
+        if (!PageLoaded())
+            return false;
+        const bool routed = WaitForEvent("route", app::texts::MirroringRoute) && RunUntil([&] {
+                                return PageUrl().ends_with(app::texts::MirroringRoute);
+                            });
+        if (!routed)
+            ADD_FAILURE() << "The page is not on the mirroring route. " << WhatIsShown();
+        return routed;
     }
 
     void RunInPage(const std::string& script) {

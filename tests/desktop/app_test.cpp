@@ -249,7 +249,9 @@ class SessionEndToEnd : public AppEndToEnd {
     // The session value the page reported once the session script reached it.
     std::optional<std::string> SessionStarted() {
         std::optional<std::string> value;
-        RunUntil([&] { return (value = EventValue(*service_, "session-started")).has_value(); });
+        if (!RunUntil(
+                [&] { return (value = EventValue(*service_, "session-started")).has_value(); }))
+            ADD_FAILURE() << "No session started. " << WhatIsShown();
         return value;
     }
 };

@@ -116,14 +116,18 @@ void DesktopFixture::RunAfterLaunch(const std::function<void()>& steps) {
     EXPECT_EQ(host_->Run(), 0);
 }
 
-std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
+std::filesystem::path ScreenshotFolder() {
     // Runs of one build side by side each name a folder of their own, or they take each
     // other's screenshots away.
     const char* chosen = std::getenv("EXHIBRA_SCREENSHOT_FOLDER");
     const auto folder = std::filesystem::path(
         chosen != nullptr && *chosen != 0 ? chosen : EXHIBRA_SCREENSHOT_FOLDER);
     std::filesystem::create_directories(folder);
-    const auto file = folder / (name + ".png");
+    return folder;
+}
+
+std::filesystem::path DesktopFixture::Screenshot(const std::string& name) {
+    const auto file = ScreenshotFolder() / (name + ".png");
     const auto screen = host_->App().ScreenBounds();
     // The compositor may not have put the page on screen yet: take it again, with the loop
     // running in between, until it shows more than a blank window or the limit passes.

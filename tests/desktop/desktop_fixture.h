@@ -56,6 +56,9 @@ inline constexpr const char* kNoPictureSources[] = {
 };
 inline constexpr auto kNoPictureLimit = platform::desktop::kFirstFrameWait + 3s;
 
+// Where screenshots go: the build folder's, or $EXHIBRA_SCREENSHOT_FOLDER (made if missing).
+std::filesystem::path ScreenshotFolder();
+
 // The user's folders (engine data, cookies, cache, defaults) in a temporary place per test.
 class ScratchHome {
   public:
