@@ -174,6 +174,18 @@ TEST_F(DesktopWebViewTest, FailuresCarryTheirCodesAndAReplacedLoadIsCancelled) {
     EXPECT_EQ(navigation_->failures, std::vector<int>{platform::kCancelledErrorCode});
 }
 
+// The application's start: the start page, and at once the page's route, before the engine has
+// decided on the first.
+TEST_F(DesktopWebViewTest, ALoadFollowedAtOnceByItsRouteShowsThePageOnTheRoute) {
+    const std::string routed = service_->StartUrl() + "#/route";
+    web_->LoadRequest(*platform::UrlRequest::FromString(service_->StartUrl()));
+    ASSERT_TRUE(Load(routed));
+    EXPECT_EQ(web_->Url(), routed);
+    const auto title = Evaluate("document.title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->description, "Exhibra demo: start");
+}
+
 TEST_F(DesktopWebViewTest, ScriptPanelsWaitForTheirAnswer) {
     ASSERT_TRUE(Load(service_->StartUrl()));
     Evaluate("exhibraDemo.askConfirm('Continue?')");

@@ -345,12 +345,23 @@ GtkWidget* DesktopWebView::Widget() const {
     return GTK_WIDGET(view_);
 }
 
+// A new load replaces one still under way. Handed a second load before the first had committed
+// (the start page, then its route), the engine now and then dropped both once it had started:
+// nothing was fetched and nothing was reported. The first is stopped (reported as cancelled)
+// before the second begins.
+void DesktopWebView::StopPendingLoad() {
+    if (webkit_web_view_is_loading(view_))
+        webkit_web_view_stop_loading(view_);
+}
+
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
+    StopPendingLoad();
     webkit_web_view_load_uri(view_, request.Url().c_str());
     own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    StopPendingLoad();
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
     own_load_ = UriOf(view_);
 }

@@ -39,6 +39,7 @@ class DesktopWebView : public WebView {
 
   private:
     struct Signals;
+    void StopPendingLoad();
     WebKitWebView* view_ = nullptr;
     std::string user_agent_;
     bool bounces_ = true;
@@ -67,6 +68,7 @@ class DesktopLegacyWebView : public LegacyWebView {
 
   private:
     struct Signals;
+    void StopPendingLoad();
     WebKitWebView* view_ = nullptr;
     bool scales_ = false;
     bool bounces_ = true;
