@@ -345,10 +345,10 @@ GtkWidget* DesktopWebView::Widget() const {
     return GTK_WIDGET(view_);
 }
 
-// A new load replaces one still under way. Handed a second load before the first had committed
-// (the start page, then its route), the engine now and then dropped both once it had started:
-// nothing was fetched and nothing was reported. The first is stopped (reported as cancelled)
-// before the second begins.
+// A new load replaces one still under way, as the shell expects: the first is stopped (reported
+// as cancelled once it has started) before the second begins. Left to the engine, two loads in a
+// row before the first had committed (the start page, then its route) were now and then both
+// dropped without a report.
 void DesktopWebView::StopPendingLoad() {
     if (webkit_web_view_is_loading(view_))
         webkit_web_view_stop_loading(view_);
