@@ -1,5 +1,6 @@
 #include "platform/desktop/desktop_web_view.h"
 
+#include <fmt/format.h>
 #include <webkit/webkit.h>
 
 #include <utility>
@@ -192,6 +193,39 @@ NavigationError ToNavigationError(const char* domain, int code, const char* mess
 struct DesktopWebView::Signals {
     DesktopWebView* owner;
     bool failed = false;
+    // The application's last URL load until it commits or fails, whether the engine has started
+    // it, and whether it was given again.
+    std::optional<std::string> requested = std::nullopt;
+    bool started = false;
+    bool given_again = false;
+    guint check = 0;
+
+    // The engine now and then ends a started load of ours with no commit and no failure, leaving
+    // the view blank for good. Once the signals of the moment are through, such a load is given
+    // once more.
+    static void LoadingChanged(WebKitWebView* view, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        if (webkit_web_view_is_loading(view) || self->check != 0)
+            return;
+        self->check = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Signals*>(data);
+                self->check = 0;
+                WebKitWebView* view = self->owner->view_;
+                if (webkit_web_view_is_loading(view) || !self->started || !self->requested ||
+                    self->given_again)
+                    return G_SOURCE_REMOVE;
+                core::Log(
+                    fmt::format("Web view: the engine dropped the load of {}; loading it again",
+                                *self->requested));
+                self->given_again = true;
+                self->started = false;
+                webkit_web_view_load_uri(view, self->requested->c_str());
+                self->owner->own_load_ = UriOf(view);
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    }
     // Set as the view goes: the engine then finishes pending scripts, whose answers must not
     // reach a delegate through a half-destroyed view.
     bool closing = false;
@@ -246,8 +280,12 @@ struct DesktopWebView::Signals {
     static void LoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Signals*>(data);
         const auto delegate = self->owner->GetNavigationDelegate();
-        if (event == WEBKIT_LOAD_STARTED)
+        if (event == WEBKIT_LOAD_STARTED) {
             self->failed = false;
+            self->started = true;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->requested.reset();
+        }
         if (!delegate)
             return;
         switch (event) {
@@ -271,6 +309,7 @@ struct DesktopWebView::Signals {
                                gpointer data) {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
+        self->requested.reset();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -333,10 +372,14 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
     g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::LoadChanged), signals_.get());
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::ScriptDialog), signals_.get());
+    g_signal_connect(view_, "notify::is-loading", G_CALLBACK(Signals::LoadingChanged),
+                     signals_.get());
 }
 
 DesktopWebView::~DesktopWebView() {
     signals_->closing = true;
+    if (signals_->check != 0)
+        g_source_remove(signals_->check);
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }
@@ -356,12 +399,16 @@ void DesktopWebView::StopPendingLoad() {
 
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
     StopPendingLoad();
+    signals_->requested = request.Url();
+    signals_->started = false;
+    signals_->given_again = false;
     webkit_web_view_load_uri(view_, request.Url().c_str());
     own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     StopPendingLoad();
+    signals_->requested.reset();
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
     own_load_ = UriOf(view_);
 }
