@@ -44,9 +44,10 @@ AppDelegate::AppDelegate()
     auto& host = platform::CurrentHost();
     // Each fires on a timer thread and hands its handler to the main thread, where a timer
     // stopped meanwhile skips it: the handlers only ever run on the main thread.
-    for (auto* timer : {&ConnectivityPollTimer, &MirrorCommandTimer, &ContinuePromptTimer,
-                        &PromptTimeoutTimer, &PagePollTimer, &MirrorRestartTimer, &CoverTimer,
-                        &ResetCheckTimer, &SessionWatchdogTimer, &AppLaunchTimer})
+    for (auto* timer :
+         {&ConnectivityPollTimer, &MirrorCommandTimer, &ContinuePromptTimer, &PromptTimeoutTimer,
+          &PagePollTimer, &MirrorRestartTimer, &CoverTimer, &ResetCheckTimer, &SessionWatchdogTimer,
+          &AppLaunchTimer, &prompt_minimum_timer_})
         *timer = host.CreateTimer(platform::TimerThread::Main);
     FirstAuthStepPending = true;
 }
@@ -167,6 +168,9 @@ void AppDelegate::ConfigureTimers() {
     set(CoverTimer, 6000, &AppDelegate::HideCover);
     set(SessionWatchdogTimer, 60000, &AppDelegate::SessionWatchdog);
     set(AppLaunchTimer, 2000, &AppDelegate::OnAppLaunchTimeout);
+    // A continue prompt that shows late, with little of its 20 s time-out left, stays 5 s:
+    // long enough to read its one line and tap.
+    set(prompt_minimum_timer_, 5000, &AppDelegate::OnPromptMinimumShown);
 }
 
 bool AppDelegate::OpenUrl(platform::Application& /*app*/, const std::string& url) {

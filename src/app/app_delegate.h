@@ -150,9 +150,10 @@ class AppDelegate : public platform::ApplicationDelegate,
     void SendPeriodicMirrorCommand();
     void RequestContinuePrompt();
     // Main thread: the prompt goes over the window's root, and waits (tried again each second)
-    // while something else is presented there (a scanner, the cover, the photo picker), so it
-    // neither closes nor is refused by the screen the user is in. Its time-out counts from
-    // when it shows.
+    // while something else is presented there (a scanner, the cover, the photo picker, a page's
+    // panel), so it neither closes nor is refused by the screen the user is in. Its time-out
+    // counts from now, whether it shows or waits; a prompt that shows late stays at least 5 s,
+    // so that it can be read, before the time-out stops the link.
     void ShowContinuePrompt();
     void OnPromptTimeout();
     void RestartMirroring();
@@ -217,8 +218,12 @@ class AppDelegate : public platform::ApplicationDelegate,
     void RetryContinuePrompt();
     void ScheduleContinuePromptRetry();
     // Takes the prompt off the screen unanswered (the cover goes in its place); it comes back
-    // once it can show.
+    // once it can show, while its time-out lasts.
     void WithdrawContinuePrompt();
+    // The end of the prompt's shortest showing: a time-out that came meanwhile acts now.
+    void OnPromptMinimumShown();
+    // Stops the prompt's time-out and its shortest showing, and forgets a time-out held back.
+    void StopPromptTimeout();
     // The prompt, while it is presented by the window's root; one left behind by a change of
     // root is closed here.
     std::shared_ptr<platform::AlertController> ContinuePromptOnScreen();
@@ -236,6 +241,10 @@ class AppDelegate : public platform::ApplicationDelegate,
     std::weak_ptr<platform::AlertController> continue_prompt_;
     bool continue_prompt_due_ = false;
     bool continue_prompt_retry_ = false;
+    // Runs (once) from when a prompt shows until it has been readable for its shortest showing;
+    // a time-out within that time is held back, and acts at its end.
+    std::unique_ptr<platform::Timer> prompt_minimum_timer_;
+    bool prompt_timed_out_ = false;
 };
 
 // The launch screen's controller, created by the platform by its registered name.

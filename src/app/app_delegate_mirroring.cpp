@@ -44,13 +44,15 @@ void AppDelegate::SetMirroringState(app::MirroringState state) {
                                             ? texts::MirroringRunningText
                                             : texts::MirroringStoppedText);
     if (state == app::MirroringState::Stopped) {
+        // A prompt still waiting for the screen asked about this link, not the next one.
+        continue_prompt_due_ = false;
         if (!Mirror)
             return;
         mirror_commands_->Issue(Mirror, Command::StopCommand);
         mirror_commands_->Issue(Mirror, Command::Stop);
         StopTimer(MirrorCommandTimer);
         StopTimer(ContinuePromptTimer);
-        StopTimer(PromptTimeoutTimer);
+        StopPromptTimeout();
         StopTimer(MirrorRestartTimer);
         Mirror = nullptr;
         return;
@@ -80,6 +82,8 @@ void AppDelegate::SetMirroringState(app::MirroringState state) {
     mirror_commands_->Issue(Mirror, Command::Start);
     ShowMirroringPage();
     StartTimer(MirrorCommandTimer);
+    // Every link gets its full five minutes before it is asked about.
+    StopTimer(ContinuePromptTimer);
     StartTimer(ContinuePromptTimer);
 }
 
@@ -106,8 +110,11 @@ void AppDelegate::RequestContinuePrompt() {
 void AppDelegate::ShowContinuePrompt() {
     if (MirroringState != app::MirroringState::Running)
         return;
+    // From now, shown or not: a screen left open must not keep the link going unasked.
+    StopPromptTimeout();
+    StartTimer(PromptTimeoutTimer);
     if (ContinuePromptOnScreen())
-        return;  // the one on screen is still asking
+        return;  // the one on screen asks again
     continue_prompt_due_ = true;
     TryShowContinuePrompt();
 }
@@ -140,8 +147,8 @@ void AppDelegate::TryShowContinuePrompt() {
         });
     root->PresentViewController(prompt, true);
     continue_prompt_ = prompt;
-    StopTimer(PromptTimeoutTimer);
-    StartTimer(PromptTimeoutTimer);
+    StopTimer(prompt_minimum_timer_);
+    StartTimer(prompt_minimum_timer_);
 }
 
 void AppDelegate::ScheduleContinuePromptRetry() {
@@ -182,9 +189,26 @@ void AppDelegate::WithdrawContinuePrompt() {
         return;
     prompt->DismissViewController(false);
     continue_prompt_.reset();
-    StopTimer(PromptTimeoutTimer);
+    StopTimer(prompt_minimum_timer_);
+    if (prompt_timed_out_) {
+        OnPromptTimeout();  // its time was up already; only the shortest showing held it
+        return;
+    }
+    // Its time-out runs on: it waits behind the cover as any due prompt does.
     continue_prompt_due_ = true;
     ScheduleContinuePromptRetry();
+}
+
+void AppDelegate::OnPromptMinimumShown() {
+    StopTimer(prompt_minimum_timer_);
+    if (prompt_timed_out_)
+        OnPromptTimeout();
+}
+
+void AppDelegate::StopPromptTimeout() {
+    StopTimer(PromptTimeoutTimer);
+    StopTimer(prompt_minimum_timer_);
+    prompt_timed_out_ = false;
 }
 
 void AppDelegate::OnContinueChosen() {
@@ -196,7 +220,7 @@ void AppDelegate::OnStopChosen() {
 }
 
 void AppDelegate::ContinueMirroring() {
-    StopTimer(PromptTimeoutTimer);
+    StopPromptTimeout();
     continue_prompt_due_ = false;  // answered before it could show
     const bool prompt_was_running = ContinuePromptTimer && ContinuePromptTimer->IsRunning();
     StopTimer(ContinuePromptTimer);
@@ -209,10 +233,18 @@ void AppDelegate::ContinueMirroring() {
 }
 
 void AppDelegate::OnPromptTimeout() {
+    const auto prompt = ContinuePromptOnScreen();
+    if (prompt && prompt_minimum_timer_ && prompt_minimum_timer_->IsRunning()) {
+        // It showed late, after waiting for the screen: it stays until it could be read.
+        StopTimer(PromptTimeoutTimer);
+        prompt_timed_out_ = true;
+        return;
+    }
+    StopPromptTimeout();
     SetMirroringState(app::MirroringState::Stopped);
-    continue_prompt_due_ = false;
+    continue_prompt_due_ = false;  // a waiting one goes unseen; the screen it waited for stays
     // The prompt alone: never what it was shown over.
-    if (const auto prompt = ContinuePromptOnScreen()) {
+    if (prompt) {
         prompt->DismissViewController(false);
         continue_prompt_.reset();
     }

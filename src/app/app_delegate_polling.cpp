@@ -61,6 +61,8 @@ void AppDelegate::StopPolling() {
 }
 
 void AppDelegate::StopAll() {
+    StopPromptTimeout();
+    continue_prompt_due_ = false;
     for (auto* timer : {&ConnectivityPollTimer, &MirrorCommandTimer, &ContinuePromptTimer,
                         &PromptTimeoutTimer, &PagePollTimer, &MirrorRestartTimer})
         StopTimer(*timer);

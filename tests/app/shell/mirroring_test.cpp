@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "app/app_globals.h"
 #include "app/network_helper.h"
@@ -15,6 +16,7 @@
 #include "peerlink/socket.h"
 #include "peerlink/texts.h"
 #include "platform/headless/headless_media.h"
+#include "platform/headless/headless_web_view.h"
 #include "shell/loopback_peer.h"
 #include "shell/shell_fixture.h"
 
@@ -280,11 +282,13 @@ TEST_F(MirroringTest, ContinuedPromptKeepsTheLinkAndTheNextOneComesFiveMinutesLa
 
 // The prompt falls due while another screen is up. A presented screen (the user is in it) keeps
 // the prompt waiting; the update screen, which is the window's root, has the prompt over it.
-// Either way the time-out closes the prompt alone.
-enum class Screen { Scanner, Cover, PhotoPicker, UpdateScreen };
+// Either way the time-out counts from when the prompt fell due and closes the prompt alone.
+enum class Screen { PagePanel, Scanner, Cover, PhotoPicker, UpdateScreen };
 
 std::string ScreenName(Screen screen) {
     switch (screen) {
+        case Screen::PagePanel:
+            return "PagePanel";
         case Screen::Scanner:
             return "Scanner";
         case Screen::Cover:
@@ -301,10 +305,14 @@ void PrintTo(Screen screen, std::ostream* out) {
     *out << ScreenName(screen);
 }
 
-class PromptOverScreenTest : public MirroringTest, public ::testing::WithParamInterface<Screen> {
+class OverScreenTest : public MirroringTest {
   protected:
-    std::shared_ptr<platform::ViewController> OpenScreen() {
-        switch (GetParam()) {
+    std::shared_ptr<platform::ViewController> OpenScreen(Screen kind) {
+        kind_ = kind;
+        switch (kind) {
+            case Screen::PagePanel:
+                panel_ = Web().RunAlertPanel("Saved");
+                break;
             case Screen::Scanner:
                 Delegate().ShowScanner(std::string(texts::ScanModeQrCode));
                 break;
@@ -322,7 +330,11 @@ class PromptOverScreenTest : public MirroringTest, public ::testing::WithParamIn
         return Host().TopController();
     }
     void CloseScreen(const std::shared_ptr<platform::ViewController>& screen) {
-        switch (GetParam()) {
+        switch (kind_) {
+            case Screen::PagePanel:
+                EXPECT_FALSE(panel_->answered) << "the page's panel was closed behind its back";
+                std::dynamic_pointer_cast<platform::AlertController>(screen)->TapAction(0);
+                break;
             case Screen::Scanner:
                 std::dynamic_pointer_cast<BarcodeScannerViewController>(screen)->Cancel();
                 break;
@@ -338,27 +350,33 @@ class PromptOverScreenTest : public MirroringTest, public ::testing::WithParamIn
         }
         Host().RunUntilIdle();
     }
+    Screen kind_ = Screen::PagePanel;
+    // The page's alert panel, while it is the screen.
+    std::shared_ptr<platform::headless::PanelAnswer> panel_;
 };
+
+class PromptOverScreenTest : public OverScreenTest, public ::testing::WithParamInterface<Screen> {};
 
 TEST_P(PromptOverScreenTest, ThePromptWaitsForThePresentedScreenAndItsTimeOutClosesOnlyThePrompt) {
     LaunchOnline();
-    const auto screen = OpenScreen();
+    const auto screen = OpenScreen(GetParam());
     ASSERT_NE(screen, Delegate().MainController);
-    Host().AdvanceBy(300s);
+    Host().AdvanceBy(300s);  // due
+    auto waited = 0ms;
     if (GetParam() == Screen::UpdateScreen) {
         ASSERT_NE(Prompt(), nullptr);
         EXPECT_EQ(Prompt()->PresentingViewController(), screen);
     } else {
         EXPECT_EQ(Prompt(), nullptr);
-        Host().AdvanceBy(60s);
-        EXPECT_TRUE(Running()) << "no time-out for a prompt the user cannot see";
+        Host().AdvanceBy(8s);
         EXPECT_EQ(Host().TopController(), screen);
         EXPECT_EQ(Delegate().CoverShown, GetParam() == Screen::Cover);
         CloseScreen(screen);
         Host().AdvanceBy(1s);
+        waited = 9s;
         ASSERT_NE(Prompt(), nullptr) << "shown once the screen has gone";
     }
-    Host().AdvanceBy(19999ms);
+    Host().AdvanceBy(20s - waited - 1ms);
     EXPECT_TRUE(Running());
     Host().AdvanceBy(1ms);
     EXPECT_FALSE(Running());
@@ -371,20 +389,106 @@ TEST_P(PromptOverScreenTest, ThePromptWaitsForThePresentedScreenAndItsTimeOutClo
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PromptOverScreenTest,
-                         ::testing::Values(Screen::Scanner, Screen::Cover, Screen::PhotoPicker,
-                                           Screen::UpdateScreen),
+                         ::testing::Values(Screen::PagePanel, Screen::Scanner, Screen::Cover,
+                                           Screen::PhotoPicker, Screen::UpdateScreen),
                          [](const auto& info) { return ScreenName(info.param); });
+
+// The screens the prompt waits for.
+const auto kPresentedScreens =
+    ::testing::Values(Screen::PagePanel, Screen::Scanner, Screen::Cover, Screen::PhotoPicker);
+
+class WaitingPromptTest : public PromptOverScreenTest {};
+
+TEST_P(WaitingPromptTest, AScreenThatStaysPastTheTimeOutKeepsItsPlaceAndTheLinkStops) {
+    LaunchOnline();
+    const auto screen = OpenScreen(GetParam());
+    Host().AdvanceBy(300s);  // due
+    Host().AdvanceBy(19999ms);
+    EXPECT_TRUE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_FALSE(Running()) << "the link ran on unasked";
+    EXPECT_EQ(Delegate().Mirror, nullptr);
+    EXPECT_EQ(Host().TopController(), screen);
+    EXPECT_EQ(Delegate().CoverShown, GetParam() == Screen::Cover);
+
+    CloseScreen(screen);
+    Host().AdvanceBy(600s);
+    EXPECT_EQ(Prompt(), nullptr) << "the prompt of a stopped link came back";
+    EXPECT_FALSE(Running());
+}
+
+TEST_P(WaitingPromptTest, APromptThatShowsLateStaysFiveSecondsBeforeTheLinkStops) {
+    LaunchOnline();
+    const auto screen = OpenScreen(GetParam());
+    Host().AdvanceBy(300s);  // due
+    Host().AdvanceBy(17500ms);
+    CloseScreen(screen);
+    Host().AdvanceBy(1s);
+    ASSERT_NE(Prompt(), nullptr) << "shown once the screen has gone";
+    // Past the time-out, and under 5 s since it showed (it did so in the last second).
+    Host().AdvanceBy(4s);
+    EXPECT_TRUE(Running());
+    ASSERT_NE(Prompt(), nullptr);
+    Host().AdvanceBy(1s);
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Prompt(), nullptr);
+    EXPECT_EQ(Host().TopController(),
+              std::shared_ptr<platform::ViewController>(Delegate().MainController));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WaitingPromptTest, kPresentedScreens,
+                         [](const auto& info) { return ScreenName(info.param); });
+
+// The prompt shows once the screen has gone, with the time-out running since it fell due; the
+// user's answer then acts as on any prompt.
+enum class Answer { Continue, Stop };
+
+class LatePromptAnswerTest : public OverScreenTest,
+                             public ::testing::WithParamInterface<std::tuple<Screen, Answer>> {};
+
+TEST_P(LatePromptAnswerTest, TheAnswerActsAsOnAnyPrompt) {
+    LaunchOnline();
+    const auto screen = OpenScreen(std::get<0>(GetParam()));
+    Host().AdvanceBy(300s);  // due
+    Host().AdvanceBy(8s);
+    CloseScreen(screen);
+    Host().AdvanceBy(1s);
+    ASSERT_NE(Prompt(), nullptr);
+    Host().AdvanceBy(3s);
+    const bool go_on = std::get<1>(GetParam()) == Answer::Continue;
+    Prompt()->TapAction(go_on ? 0 : 1);
+    Host().RunUntilIdle();
+    EXPECT_EQ(Prompt(), nullptr);
+    EXPECT_EQ(Running(), go_on);
+    EXPECT_EQ(Host().TopController(),
+              std::shared_ptr<platform::ViewController>(Delegate().MainController));
+    // The next prompt comes five minutes after the answer, never the time-out of this one.
+    Host().AdvanceBy(299999ms);
+    EXPECT_EQ(Running(), go_on);
+    EXPECT_EQ(Prompt(), nullptr);
+    Host().AdvanceBy(1ms);
+    EXPECT_EQ(Prompt() != nullptr, go_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScreensAndAnswers, LatePromptAnswerTest,
+                         ::testing::Combine(kPresentedScreens,
+                                            ::testing::Values(Answer::Continue, Answer::Stop)),
+                         [](const auto& info) {
+                             return ScreenName(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == Answer::Continue ? "Continue"
+                                                                                 : "Stop");
+                         });
 
 TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComesBackAfter) {
     LaunchOnline();
-    Host().AdvanceBy(300s);
+    Host().AdvanceBy(300s);  // due
     ASSERT_NE(Prompt(), nullptr);
-    Host().AdvanceBy(10s);
+    Host().AdvanceBy(5s);
     Delegate().ShowCover();  // as a session start or a marked page does
     Host().RunUntilIdle();
     EXPECT_EQ(Host().TopController(), Delegate().CoverController);
-    Host().AdvanceBy(30s);
-    EXPECT_TRUE(Running()) << "the withdrawn prompt's time-out stopped with it";
+    Host().AdvanceBy(5s);
+    EXPECT_TRUE(Running());
     EXPECT_TRUE(Delegate().CoverShown);
     EXPECT_EQ(Host().TopController(), Delegate().CoverController);
 
@@ -394,9 +498,96 @@ TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComes
     ASSERT_NE(Prompt(), nullptr);
     Prompt()->TapAction(0);  // continue
     Host().RunUntilIdle();
-    EXPECT_TRUE(Running());
+    Host().AdvanceBy(30s);
+    EXPECT_TRUE(Running()) << "the answered prompt's time-out stopped with the answer";
     EXPECT_EQ(Host().TopController(), Delegate().MainController);
 }
+
+TEST_F(MirroringTest, ACoverThatStaysPastTheWithdrawnPromptsTimeOutStopsTheLinkAndStays) {
+    LaunchOnline();
+    Host().AdvanceBy(300s);  // due
+    ASSERT_NE(Prompt(), nullptr);
+    Host().AdvanceBy(5s);
+    Delegate().ShowCover();
+    Host().RunUntilIdle();
+    Host().AdvanceBy(14999ms);
+    EXPECT_TRUE(Running());
+    Host().AdvanceBy(1ms);
+    EXPECT_FALSE(Running()) << "its time-out counts on behind the cover";
+    EXPECT_TRUE(Delegate().CoverShown);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    Host().AdvanceBy(60s);
+    EXPECT_EQ(Prompt(), nullptr);
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+}
+
+// The prompt waits behind a page's panel when the link stops and starts again: that prompt
+// belonged to the link that went, and the new one gets its own five minutes.
+enum class Relink { AddressLostAndBack, MarkedPageAndBack, BackgroundAndForeground };
+
+std::string RelinkName(Relink relink) {
+    switch (relink) {
+        case Relink::AddressLostAndBack:
+            return "AddressLostAndBack";
+        case Relink::MarkedPageAndBack:
+            return "MarkedPageAndBack";
+        case Relink::BackgroundAndForeground:
+            break;
+    }
+    return "BackgroundAndForeground";
+}
+
+class RelinkWhilePromptWaitsTest : public MirroringTest,
+                                   public ::testing::WithParamInterface<Relink> {};
+
+TEST_P(RelinkWhilePromptWaitsTest, TheNewLinkIsFirstAskedFiveMinutesAfterItStarts) {
+    LaunchOnline();
+    const auto panel = Web().RunAlertPanel("Saved");
+    const auto screen = Host().PresentedAlert();
+    ASSERT_NE(screen, nullptr);
+    Host().AdvanceBy(300s);  // due, and waiting
+    Host().AdvanceBy(2s);
+    switch (GetParam()) {
+        case Relink::AddressLostAndBack:
+            Host().SetDeviceAddresses({});
+            Host().AdvanceBy(1s);
+            ASSERT_FALSE(Running());
+            Host().SetDeviceAddresses({{"eth0", kDevice}});
+            Host().AdvanceBy(1s);
+            break;
+        case Relink::MarkedPageAndBack:
+            ShowPage(kMarkedPage);
+            Host().AdvanceBy(1s);
+            ASSERT_FALSE(Running());
+            ShowPage(kPage);
+            Host().AdvanceBy(4s);  // the page poll sees it leave; the restart is 3 s later
+            break;
+        case Relink::BackgroundAndForeground:
+            Host().EnterBackground();
+            ASSERT_FALSE(Running());
+            Host().EnterForeground();
+            break;
+    }
+    ASSERT_TRUE(Running());  // started within the last second
+    ASSERT_EQ(Host().TopController(), screen);
+    screen->TapAction(0);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(panel->answered);
+
+    Host().AdvanceBy(298s);
+    EXPECT_EQ(Prompt(), nullptr) << "the old link's prompt showed in the new one";
+    EXPECT_TRUE(Running()) << "the old link's time-out stopped the new one";
+    Host().AdvanceBy(2s);
+    EXPECT_NE(Prompt(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relinks, RelinkWhilePromptWaitsTest,
+                         ::testing::Values(Relink::AddressLostAndBack, Relink::MarkedPageAndBack,
+                                           Relink::BackgroundAndForeground),
+                         [](const auto& info) { return RelinkName(info.param); });
 
 TEST_F(MirroringTest, ContinueRequestFromThePageStartsTheLinkOnlyInTheForeground) {
     LaunchOnline();
