@@ -32,8 +32,11 @@ void TrimMessage(std::string& message) {
         message.pop_back();
 }
 
+// Only errors fail a read: a warning (a relative namespace name, an instruction named xml-...)
+// leaves the document well-formed.
 void CaptureError(std::string& message, const xmlError* error) {
-    if (message.empty() && error != nullptr && error->message != nullptr) {
+    if (message.empty() && error != nullptr && error->level >= XML_ERR_ERROR &&
+        error->message != nullptr) {
         message = error->message;
         TrimMessage(message);
     }
@@ -291,6 +294,7 @@ struct XmlReader::Impl {
 
     std::string input;
     size_t fed = 0;
+    size_t piece_end = 0;  // the end of the input handed to the parser while it parses
     xmlParserCtxtPtr parser = nullptr;
     std::string error;
     bool finished = false;
@@ -372,6 +376,7 @@ struct XmlReader::Impl {
             Fail();
         }
         int result = 0;
+        piece_end = fed + size;
         {
             ErrorRoute route(error);
             result =
@@ -501,17 +506,45 @@ struct XmlReader::Impl {
     static void OnInstruction(void* context, const xmlChar*, const xmlChar*) { OnOther(context); }
     static void OnReference(void* context, const xmlChar*) { OnOther(context); }
 
-    // A document type is a node of its own. One with an internal subset is refused before the
-    // subset is parsed: records never carry one, and its entities would cost the reader work
-    // out of proportion to the document (libxml2 parses an entity's text again at every
-    // reference), as would its declarations.
+    // Whether the internal subset whose "[" the parser stands on holds nothing but white space.
+    // The parser holds the input at least up to the declaration's first ">", which for such a
+    // subset is its end, unless a ">" in a quoted identifier comes first and a piece of input
+    // ends in the subset: then the rest is looked for in the input not yet handed over, where
+    // the parser's text is the input's own bytes (no conversion). Undecided, it is refused.
+    bool SubsetIsEmpty() const {
+        const auto blank = [](unsigned char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        };
+        const xmlChar* at = parser->input->cur + 1;
+        for (; at < parser->input->end; ++at) {
+            if (*at == ']')
+                return true;
+            if (!blank(*at))
+                return false;
+        }
+        if (parser->input->buf == nullptr || parser->input->buf->encoder != nullptr)
+            return false;
+        for (size_t i = piece_end; i < input.size(); ++i) {
+            if (input[i] == ']')
+                return true;
+            if (!blank(static_cast<unsigned char>(input[i])))
+                return false;
+        }
+        return false;
+    }
+
+    // A document type is a node of its own, with an internal subset too when the subset is
+    // empty. One whose subset holds anything is refused before the subset is parsed: records
+    // never carry one, and its entities would cost the reader work out of proportion to the
+    // document (libxml2 parses an entity's text again at every reference), as would its
+    // declarations and libxml2's search for the subset's end.
     static void OnInternalSubset(void* context, const xmlChar* name, const xmlChar* external,
                                  const xmlChar* system) {
         Impl* impl = Of(context);
         if (impl == nullptr)
             return;
         // Called with the input standing on the subset's "[", if it has one.
-        if (impl->parser->input->cur[0] == '[') {
+        if (impl->parser->input->cur[0] == '[' && !impl->SubsetIsEmpty()) {
             impl->Refuse("XML document declares an internal subset in its document type");
             return;
         }

@@ -39,8 +39,9 @@ enum class XmlNodeType { None, Element, EndElement, Text, Other };
 class XmlReader {
   public:
     // Reads from a copy of `bytes`. No DTD is loaded, no external entity resolved, no network.
-    // A document type with an internal subset, elements nested deeper than kMaxXmlDepth, or an
-    // element with more than kMaxXmlAttributes fail the read with XmlMalformedError.
+    // Only the parser's errors fail the read with XmlMalformedError, not its warnings; so do a
+    // document type whose internal subset holds anything but white space, elements nested
+    // deeper than kMaxXmlDepth, or an element with more than kMaxXmlAttributes.
     static XmlReader FromMemory(std::string_view bytes);
     // The same, reading `bytes` where they are: a document moved in is not copied.
     static XmlReader FromBuffer(std::string bytes);

@@ -1,8 +1,10 @@
 #include "platform/property_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -13,11 +15,15 @@ namespace exhibra::platform::plist {
 
 namespace {
 
-// The depth of an XML list's elements. Comments, character data, processing instructions and
-// the document type are stepped over whole, as a parser would, so nothing in them counts.
+// The depth of an XML list's values: every element but the root "plist" that wraps them. An
+// empty element is a value too, though it opens nothing. Comments, character data, processing
+// instructions and the document type are stepped over whole, as a parser would, so nothing in
+// them counts.
 std::string CheckXmlDepth(std::string_view text) {
     size_t depth = 0;
     size_t at = 0;
+    bool root = true;
+    bool wrapped = false;  // the root is "plist", which is no value
     const auto skip_past = [&](std::string_view end) {
         const size_t found = text.find(end, at);
         at = found == std::string_view::npos ? text.size() : found + end.size();
@@ -56,8 +62,21 @@ std::string CheckXmlDepth(std::string_view text) {
             }
             if (end >= text.size())
                 return "a start tag does not end";
-            if (text[end - 1] != '/' && ++depth > kMaxPlistDepth)
-                return fmt::format("elements nest deeper than {}", kMaxPlistDepth);
+            const bool empty = text[end - 1] == '/';
+            const std::string_view name = text.substr(at + 1, end - at - 1);
+            const bool is_wrapper =
+                root && name.starts_with("plist") &&
+                (name.size() == 5 ||
+                 std::string_view(" \t\r\n/").find(name[5]) != std::string_view::npos);
+            root = false;
+            const size_t outer = wrapped && depth > 0 ? depth - 1 : depth;
+            if (is_wrapper) {
+                wrapped = !empty;
+            } else if (outer + 1 > kMaxPlistDepth) {
+                return fmt::format("values nest deeper than {}", kMaxPlistDepth);
+            }
+            if (!empty)
+                ++depth;
             at = end + 1;
         }
     }
@@ -190,6 +209,49 @@ std::string CheckBounds(std::string_view bytes) {
     return CheckXmlDepth(bytes);
 }
 
+namespace {
+
+// `bytes` parsed once they pass the bounds; null with `why` otherwise.
+Node Parse(std::string_view bytes, std::string& why) {
+    why = CheckBounds(bytes);
+    if (!why.empty())
+        return nullptr;
+    plist_t node = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
+    if (node == nullptr)
+        why = "it is no property list";
+    return Node(node);
+}
+
+template <typename Free>
+std::string Take(char* bytes, uint32_t length, Free free) {
+    std::string text = bytes != nullptr ? std::string(bytes, length) : std::string();
+    if (bytes != nullptr)
+        free(bytes);
+    return text;
+}
+
+std::string BytesOf(plist_t node, bool binary) {
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (binary) {
+        plist_to_bin(node, &bytes, &length);
+        return Take(bytes, length, plist_to_bin_free);
+    }
+    plist_to_xml(node, &bytes, &length);
+    return Take(bytes, length, plist_to_xml_free);
+}
+
+std::string Text(plist_t node, void (*get)(plist_t, char**)) {
+    char* text = nullptr;
+    get(node, &text);
+    std::string result = text != nullptr ? text : "";
+    std::free(text);
+    return result;
+}
+
+}  // namespace
+
 Node ReadFile(const std::filesystem::path& file, std::string* failure) {
     std::string why;
     Node root;
@@ -203,18 +265,119 @@ Node ReadFile(const std::filesystem::path& file, std::string* failure) {
         std::string bytes(kMaxPlistBytes + 1, '\0');
         in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         bytes.resize(static_cast<size_t>(in.gcount()));
-        why = CheckBounds(bytes);
-        if (why.empty()) {
-            plist_t node = nullptr;
-            plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
-            root.reset(node);
-            if (node == nullptr)
-                why = "it is no property list";
-        }
+        root = Parse(bytes, why);
     }
     if (failure != nullptr)
         *failure = why;
     return root;
+}
+
+// XML is what people can read, but libplist's XML does not keep everything (a date's fraction
+// of a second, a real's last digits) and takes several times the room of the binary form: what
+// it would lose or what would not fit goes binary. Reading the bytes back is the one sure test
+// that the reader takes them as they were.
+std::optional<std::string> Encode(plist_t node, std::string* failure) {
+    std::string why;
+    for (const bool binary : {false, true}) {
+        std::string bytes = BytesOf(node, binary);
+        const Node back = Parse(bytes, why);
+        if (back != nullptr && Equal(node, static_cast<plist_t>(back.get())))
+            return bytes;
+        if (back != nullptr)
+            why = "it does not read back as written";
+    }
+    if (failure != nullptr)
+        *failure = why;
+    return std::nullopt;
+}
+
+bool Equal(plist_t a, plist_t b) {
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    const plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b))
+        return false;
+    switch (type) {
+        case PLIST_BOOLEAN: {
+            uint8_t x = 0;
+            uint8_t y = 0;
+            plist_get_bool_val(a, &x);
+            plist_get_bool_val(b, &y);
+            return (x != 0) == (y != 0);
+        }
+        case PLIST_UINT:
+        case PLIST_UID: {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            (type == PLIST_UINT ? plist_get_uint_val : plist_get_uid_val)(a, &x);
+            (type == PLIST_UINT ? plist_get_uint_val : plist_get_uid_val)(b, &y);
+            return x == y;
+        }
+        case PLIST_REAL: {
+            double x = 0;
+            double y = 0;
+            plist_get_real_val(a, &x);
+            plist_get_real_val(b, &y);
+            return (std::isnan(x) && std::isnan(y)) ||
+                   (x == y && std::signbit(x) == std::signbit(y));
+        }
+        case PLIST_STRING:
+            return Text(a, plist_get_string_val) == Text(b, plist_get_string_val);
+        case PLIST_KEY:
+            return Text(a, plist_get_key_val) == Text(b, plist_get_key_val);
+        case PLIST_DATE: {
+            int32_t x[2] = {0, 0};
+            int32_t y[2] = {0, 0};
+            plist_get_date_val(a, &x[0], &x[1]);
+            plist_get_date_val(b, &y[0], &y[1]);
+            return x[0] == y[0] && x[1] == y[1];
+        }
+        case PLIST_DATA: {
+            char* x = nullptr;
+            char* y = nullptr;
+            uint64_t x_size = 0;
+            uint64_t y_size = 0;
+            plist_get_data_val(a, &x, &x_size);
+            plist_get_data_val(b, &y, &y_size);
+            const bool same = x_size == y_size && (x_size == 0 || std::memcmp(x, y, x_size) == 0);
+            std::free(x);
+            std::free(y);
+            return same;
+        }
+        case PLIST_ARRAY: {
+            const uint32_t size = plist_array_get_size(a);
+            if (size != plist_array_get_size(b))
+                return false;
+            for (uint32_t i = 0; i < size; ++i) {
+                if (!Equal(plist_array_get_item(a, i), plist_array_get_item(b, i)))
+                    return false;
+            }
+            return true;
+        }
+        case PLIST_DICT: {
+            if (plist_dict_get_size(a) != plist_dict_get_size(b))
+                return false;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(a, &iter);
+            bool same = true;
+            while (same) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(a, iter, &key, &item);
+                if (key == nullptr || item == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                same = Equal(item, plist_dict_get_item(b, key));
+                std::free(key);
+            }
+            std::free(iter);
+            return same;
+        }
+        case PLIST_NONE:
+            return true;
+    }
+    return false;
 }
 
 std::optional<DefaultsValue> ToValue(plist_t node) {
@@ -268,44 +431,6 @@ plist_t FromValue(const DefaultsValue& value) {
     if (const double* d = std::get_if<double>(&value))
         return plist_new_real(*d);
     return plist_new_string(std::get<std::string>(value).c_str());
-}
-
-std::string DictionaryXml(const std::map<std::string, DefaultsValue>& values) {
-    Node dict(plist_new_dict());
-    for (const auto& [key, value] : values) {
-        plist_dict_set_item(dict.get(), key.c_str(), FromValue(value));
-    }
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(dict.get(), &xml, &length);
-    std::string text = xml != nullptr ? std::string(xml, length) : std::string();
-    if (xml != nullptr)
-        plist_to_xml_free(xml);
-    return text;
-}
-
-std::map<std::string, DefaultsValue> DictionaryValues(plist_t dict) {
-    std::map<std::string, DefaultsValue> values;
-    if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT)
-        return values;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dict, &iter);
-    if (iter == nullptr)
-        return values;
-    for (;;) {
-        char* key = nullptr;
-        plist_t item = nullptr;
-        plist_dict_next_item(dict, iter, &key, &item);
-        if (key == nullptr || item == nullptr) {
-            std::free(key);
-            break;
-        }
-        if (auto value = ToValue(item))
-            values.emplace(key, std::move(*value));
-        std::free(key);
-    }
-    std::free(iter);
-    return values;
 }
 
 }  // namespace exhibra::platform::plist

@@ -25,8 +25,8 @@ using Node = std::unique_ptr<void, Free>;
 // build a binary list's shared values once per reference, so a file is checked against these
 // before libplist sees it.
 inline constexpr size_t kMaxPlistBytes = 1024 * 1024;
-// Elements open at once in an XML list (the plist element counted); values within values in a
-// binary one.
+// Values within values, the top one counted, in either form: the longest chain of values from
+// the top one to a leaf (a dictionary's key counts as a value, as the binary form stores it).
 inline constexpr size_t kMaxPlistDepth = 32;
 
 // Reads an XML or binary property list. Null when the file is missing (`failure`, when given,
@@ -35,12 +35,15 @@ inline constexpr size_t kMaxPlistDepth = 32;
 Node ReadFile(const std::filesystem::path& file, std::string* failure = nullptr);
 // Why `bytes` would not be handed to libplist: the checks above; empty when they pass.
 std::string CheckBounds(std::string_view bytes);
+// The bytes of a file holding `node`: XML when that reads back as the same values within the
+// bounds above, else the binary form on the same terms. Nullopt when neither does (`failure`
+// says why).
+std::optional<std::string> Encode(plist_t node, std::string* failure = nullptr);
+// The same kind and content, values within values too; a dictionary's order does not count.
+bool Equal(plist_t a, plist_t b);
 // A value of a kind the defaults hold; nullopt for other kinds (dates, data, containers).
 std::optional<DefaultsValue> ToValue(plist_t node);
 plist_t FromValue(const DefaultsValue& value);
 std::optional<std::string> StringOf(plist_t node);
-// The XML text of a dictionary of values.
-std::string DictionaryXml(const std::map<std::string, DefaultsValue>& values);
-std::map<std::string, DefaultsValue> DictionaryValues(plist_t dict);
 
 }  // namespace exhibra::platform::plist

@@ -42,25 +42,37 @@ std::string ToText(const DefaultsValue& value) {
     return std::get<std::string>(value);
 }
 
+void FreeNode(void* node) {
+    plist_free(static_cast<plist_t>(node));
+}
+
+// The file's dictionary; null when the file is missing (`failure` left empty) or cannot be read.
+// What is read must go back as it came in a write, or a write would lose it.
+plist::Node ReadDefaults(const std::filesystem::path& file, std::string& failure) {
+    plist::Node root = plist::ReadFile(file, &failure);
+    auto* dict = static_cast<plist_t>(root.get());
+    if (dict == nullptr)
+        return root;
+    if (plist_get_node_type(dict) != PLIST_DICT) {
+        failure = "it holds no dictionary";
+        return nullptr;
+    }
+    if (std::string why; !plist::Encode(dict, &why)) {
+        failure = "written back, " + why;
+        return nullptr;
+    }
+    return root;
+}
+
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file, NotificationCenter* notifications)
-    : file_(std::move(file)), notifications_(notifications) {
-    if (auto on_disk = ReadFileLocked())
-        values_ = std::move(*on_disk);
-}
-
-std::optional<std::map<std::string, DefaultsValue>> UserDefaults::ReadFileLocked() {
+    : file_(std::move(file)), notifications_(notifications), values_(plist_new_dict(), FreeNode) {
     std::string failure;
-    plist::Node root = plist::ReadFile(file_, &failure);
-    auto* dict = static_cast<plist_t>(root.get());
-    if (dict != nullptr && plist_get_node_type(dict) == PLIST_DICT)
-        return plist::DictionaryValues(dict);
-    if (dict != nullptr)
-        failure = "it holds no dictionary";
-    if (!failure.empty())
+    if (plist::Node on_disk = ReadDefaults(file_, failure))
+        values_.reset(on_disk.release());
+    else if (!failure.empty())
         KeepAsideLocked(failure);
-    return std::nullopt;
 }
 
 // A file we cannot read is no one's to throw away: it goes under a name of its own, beside the
@@ -110,8 +122,8 @@ void UserDefaults::RegisterDefaults(const std::map<std::string, DefaultsValue>& 
 
 std::optional<DefaultsValue> UserDefaults::ObjectForKey(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    if (auto found = values_.find(key); found != values_.end())
-        return found->second;
+    if (plist_t item = plist_dict_get_item(static_cast<plist_t>(values_.get()), key.c_str()))
+        return plist::ToValue(item);
     if (auto found = registered_.find(key); found != registered_.end())
         return found->second;
     return std::nullopt;
@@ -133,38 +145,35 @@ std::optional<std::string> UserDefaults::StringForKey(const std::string& key) co
     return ToText(*value);
 }
 
-void UserDefaults::SetInteger(const std::string& key, int64_t value) {
+void UserDefaults::Set(const std::string& key, void* node) {
     {
         std::lock_guard lock(mutex_);
-        values_[key] = value;
+        plist_dict_set_item(static_cast<plist_t>(values_.get()), key.c_str(),
+                            static_cast<plist_t>(node));
         WriteLocked();
     }
     Changed();
+}
+
+void UserDefaults::SetInteger(const std::string& key, int64_t value) {
+    Set(key, plist::FromValue(value));
 }
 
 void UserDefaults::SetBool(const std::string& key, bool value) {
-    {
-        std::lock_guard lock(mutex_);
-        values_[key] = value;
-        WriteLocked();
-    }
-    Changed();
+    Set(key, plist::FromValue(value));
 }
 
 void UserDefaults::SetString(const std::string& key, std::string value) {
-    {
-        std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
-        WriteLocked();
-    }
-    Changed();
+    Set(key, plist::FromValue(std::move(value)));
 }
 
 void UserDefaults::RemoveObject(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
-        if (values_.erase(key) == 0)
+        auto* dict = static_cast<plist_t>(values_.get());
+        if (plist_dict_get_item(dict, key.c_str()) == nullptr)
             return;
+        plist_dict_remove_item(dict, key.c_str());
         WriteLocked();
     }
     Changed();
@@ -178,11 +187,20 @@ bool UserDefaults::Synchronize() {
         if (dirty_)
             written = WriteLocked();
         if (!dirty_) {
-            // A file that vanished or does not read (kept aside) keeps what we hold.
-            auto on_disk = ReadFileLocked();
-            if (on_disk && *on_disk != values_) {
-                values_ = std::move(*on_disk);
-                changed = true;
+            // A file that vanished or does not read keeps what we hold, and stays where it is:
+            // another program may be halfway through writing it.
+            std::string failure;
+            plist::Node on_disk = ReadDefaults(file_, failure);
+            if (on_disk != nullptr) {
+                if (!plist::Equal(static_cast<plist_t>(on_disk.get()),
+                                  static_cast<plist_t>(values_.get()))) {
+                    values_.reset(on_disk.release());
+                    changed = true;
+                }
+            } else if (!failure.empty()) {
+                core::Log(
+                    "User defaults: {} cannot be read ({}); left as it is, the values held stay",
+                    file_.string(), failure);
             }
         }
     }
@@ -208,9 +226,16 @@ bool UserDefaults::WriteLocked() {
     std::filesystem::create_directories(file_.parent_path(), error);
     std::filesystem::path temporary = file_;
     temporary += fmt::format(".{}.tmp", ::getpid());
+    std::string failure;
+    const auto bytes = plist::Encode(static_cast<plist_t>(values_.get()), &failure);
+    if (!bytes) {
+        dirty_ = true;
+        core::Log("User defaults: cannot write {} ({})", file_.string(), failure);
+        return false;
+    }
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << plist::DictionaryXml(values_);
+        out << *bytes;
         out.flush();
         if (!out) {
             dirty_ = true;

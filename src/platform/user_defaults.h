@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +20,14 @@ inline constexpr const char* kUserDefaultsDidChangeNotification = "UserDefaultsD
 using DefaultsValue = std::variant<bool, int64_t, double, std::string>;
 
 // Thread-safe. Registered defaults live in memory only and answer when the file holds no value.
+// Every value in the file is kept, of whatever kind, and written back with the others.
 class UserDefaults {
   public:
     // Reads the file when it exists; a missing file starts empty. A file that cannot be read
-    // (see plist::ReadFile: too large, nested too deep, no dictionary) is logged and kept
-    // aside as <file>.unreadable (or .unreadable-2, ...; never over another), and the defaults
-    // start empty; Synchronize does the same with what it finds.
+    // (see plist::ReadFile: too large, nested too deep, no dictionary; or values a write could
+    // not give back, see plist::Encode) is logged and kept aside as <file>.unreadable (or
+    // .unreadable-2, ...; never over another), and the defaults start empty. Only here:
+    // Synchronize leaves such a file where it is.
     UserDefaults(std::filesystem::path file, NotificationCenter* notifications);
 
     // <XDG config dir>/exhibra/defaults.plist, or $EXHIBRA_DEFAULTS when set.
@@ -37,6 +40,7 @@ class UserDefaults {
     bool BoolForKey(const std::string& key) const;
     // Nullopt when there is no value; numbers are given as their text.
     std::optional<std::string> StringForKey(const std::string& key) const;
+    // Nullopt when there is no value, or the file's is of another kind (an array, a date, ...).
     std::optional<DefaultsValue> ObjectForKey(const std::string& key) const;
 
     void SetInteger(const std::string& key, int64_t value);
@@ -45,22 +49,24 @@ class UserDefaults {
     void RemoveObject(const std::string& key);
 
     // Writes pending changes and takes in changes made to the file by others (posting the
-    // change notification for those). False when the file could not be written.
+    // change notification for those). A file that does not read now (another program may be
+    // writing it where it stands) is logged and left alone, and the values held stay. False
+    // when the file could not be written.
     bool Synchronize();
 
     const std::filesystem::path& File() const { return file_; }
 
   private:
+    void Set(const std::string& key, void* node);
     void Changed();
     bool WriteLocked();
-    // The file's values; nullopt when it is missing or cannot be read (and is kept aside).
-    std::optional<std::map<std::string, DefaultsValue>> ReadFileLocked();
     void KeepAsideLocked(const std::string& failure);
 
     std::filesystem::path file_;
     NotificationCenter* notifications_;
     mutable std::mutex mutex_;
-    std::map<std::string, DefaultsValue> values_;
+    // The file's dictionary with the changes made here, as libplist's nodes.
+    std::unique_ptr<void, void (*)(void*)> values_;
     std::map<std::string, DefaultsValue> registered_;
     bool dirty_ = false;
     bool hold_writes_ = false;  // an unreadable file could not be kept aside

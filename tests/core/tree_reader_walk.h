@@ -75,9 +75,15 @@ class TreeWalker {
         : reader_(xmlReaderForMemory(document.data(), static_cast<int>(document.size()), nullptr,
                                      nullptr,
                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+        // Errors only: a warning leaves the document well-formed.
         if (reader_ != nullptr)
             xmlTextReaderSetStructuredErrorHandler(
-                reader_, [](void* arg, xmlErrorPtr) { *static_cast<bool*>(arg) = true; }, &error_);
+                reader_,
+                [](void* arg, xmlErrorPtr error) {
+                    if (error != nullptr && error->level >= XML_ERR_ERROR)
+                        *static_cast<bool*>(arg) = true;
+                },
+                &error_);
     }
     ~TreeWalker() {
         if (reader_ != nullptr)
@@ -198,18 +204,35 @@ inline Walk TreeWalk(std::string_view document) {
     return TreeWalker(document).Run();
 }
 
-// Whether the document's type declares an internal subset, as libxml2's whole-document parser
-// finds it: the subset's "[" follows the declaration's name and external identifier. The parse
-// stops there, or at the root element, so the subset itself is never parsed.
-inline bool HasInternalSubset(std::string_view document) {
+// Whether the document's type has an internal subset that holds anything but white space, as
+// libxml2's whole-document parser finds it: the subset's "[" follows the declaration's name and
+// external identifier. The parse stops there, or at the root element, so the subset itself is
+// never parsed.
+inline bool HasFilledSubset(std::string_view document) {
     struct Found {
-        bool subset = false;
+        bool filled = false;
     } found;
     xmlSAXHandler sax{};
     sax.initialized = XML_SAX2_MAGIC;
     sax.internalSubset = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
         auto* parser = static_cast<xmlParserCtxtPtr>(context);
-        static_cast<Found*>(parser->_private)->subset = parser->input->cur[0] == '[';
+        xmlParserInputPtr input = parser->input;
+        if (input->cur[0] == '[') {
+            // What the parser holds grows as it converts the input to UTF-8.
+            size_t at = static_cast<size_t>(input->cur - input->base) + 1;
+            for (;;) {
+                if (input->base + at >= input->end) {
+                    if (xmlParserInputGrow(input, 64) <= 0)
+                        break;
+                    continue;
+                }
+                if (!IS_BLANK_CH(input->base[at]))
+                    break;
+                ++at;
+            }
+            static_cast<Found*>(parser->_private)->filled =
+                input->base + at >= input->end || input->base[at] != ']';
+        }
         xmlStopParser(parser);
     };
     sax.startElementNs = [](void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
@@ -232,17 +255,18 @@ inline bool HasInternalSubset(std::string_view document) {
         xmlFreeDoc(parser->myDoc);
     parser->sax = own;
     xmlFreeParserCtxt(parser);
-    return found.subset;
+    return found.filled;
 }
 
 // Both read it alike: the same lines, or both refuse it. Where the tree reader refuses, where
 // each notices the fault may differ, so only the verdict is compared. Ours also refuses, however
-// the tree reader reads them, documents with an internal subset (which the tree reader is not
-// even asked about: its entities may cost it time out of all proportion), documents nested
-// deeper than kMaxXmlDepth and those with an element of more than kMaxXmlAttributes.
+// the tree reader reads them, documents with an internal subset that holds anything (which the
+// tree reader is not even asked about: its entities may cost it time out of all proportion),
+// documents nested deeper than kMaxXmlDepth and those with an element of more than
+// kMaxXmlAttributes.
 inline bool SameWalk(std::string_view document) {
     const Walk ours = OurWalk(document);
-    if (HasInternalSubset(document))
+    if (HasFilledSubset(document))
         return ours.malformed;
     const Walk tree = TreeWalk(document);
     if (tree.depth > kMaxXmlDepth || tree.attributes > kMaxXmlAttributes)

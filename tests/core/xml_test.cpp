@@ -149,11 +149,21 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
         "<r><a>text<inner>v</inner>more</a><b><c/>after</b></r>",
         "<r xml:space='preserve'> <a>&#65;&#x42;&lt;&gt;</a> </r>",
         "<r xmlns='d' xmlns:q='e'><q:a>1</q:a><a q:x='2'>3</a></r>",
-        // A document type without a subset is a node; one with a subset is refused.
+        // A document type without a subset, or with an empty one, is a node; one whose subset
+        // holds anything is refused.
         "<!DOCTYPE r SYSTEM 'missing.dtd'><r><a>1</a></r>",
         "<!DOCTYPE r><r><a>1</a></r>",
+        "<!DOCTYPE r []><r><a>1</a></r>",
+        "<!DOCTYPE r PUBLIC 'p' 's' [ \n\t]><r><a>1</a></r>",
+        "<!DOCTYPE r [<!-- in -->]><r><a>1</a></r>",
+        "<!DOCTYPE r [%pe;]><r><a>1</a></r>",
         "<!DOCTYPE r [<!ENTITY e 'v<i>w</i>'><!-- in --><?pi in?>]><r><a>&e;</a><b>x&e;y</b></r>",
         "<!DOCTYPE r [<!ENTITY e 'plain'>]><r><a>&e;</a></r>",
+        // What libxml2 only warns about is well-formed.
+        "<r xmlns='groups'><a>1</a><p:b xmlns:p='rel/ative'>2</p:b></r>",
+        "<?xml-foo bar?><r><?xml-stylesheet href='s'?><a>1<?xml-x?>2</a></r>",
+        "<?xml version='1.1'?><r><a>1</a></r>",
+        "<!DOCTYPE r SYSTEM 'r.dtd'><r><a>&maybe-in-the-dtd;</a></r>",
         // Encodings.
         "<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xe9t\xe9</a></r>"s,
         "\xef\xbb\xbf<r><a>\xc3\xa9</a></r>"s,
@@ -178,12 +188,13 @@ TEST(XmlReader, ReportsWhatLibxml2sTreeReaderReports) {
     }
 }
 
-// Records never carry a document type with an internal subset, and its entities cost libxml2 work
-// out of all proportion (an entity's text is parsed again at every reference): such a document
-// is refused where its document type stands, before the subset is parsed, whatever came before
-// it. Elements nest at most kMaxXmlDepth deep (empty elements open nothing) and have at most
-// kMaxXmlAttributes, which libxml2 checks pairwise: more are refused before libxml2 sees them.
-TEST(XmlReader, RefusesAnInternalSubsetAndMoreNestingOrAttributesThanRecordsHave) {
+// Records never carry a document type with an internal subset that holds anything, and its
+// entities cost libxml2 work out of all proportion (an entity's text is parsed again at every
+// reference): such a document is refused where its document type stands, before the subset is
+// parsed, whatever came before it; an empty subset reads. Elements nest at most kMaxXmlDepth deep
+// (empty elements open nothing) and have at most kMaxXmlAttributes, which libxml2 checks pairwise:
+// more are refused before libxml2 sees them.
+TEST(XmlReader, RefusesAFilledInternalSubsetAndMoreNestingOrAttributesThanRecordsHave) {
     const auto nested = [](size_t depth, std::string_view inside) {
         std::string document;
         for (size_t i = 0; i < depth; ++i)
@@ -219,8 +230,17 @@ TEST(XmlReader, RefusesAnInternalSubsetAndMoreNestingOrAttributesThanRecordsHave
     };
     const Case cases[] = {
         {"<!DOCTYPE r [" + entity + "]><r>" + references + "</r>", "subset"},
-        {"<!DOCTYPE r []><r/>", "subset"},
         {"<!DOCTYPE r SYSTEM 'r.dtd' [<!ENTITY e 'x'>]><r/>", "subset"},
+        {"<!DOCTYPE r [ <!ELEMENT r ANY> ]><r/>", "subset"},
+        {"<!DOCTYPE r [<!-- only a comment -->]><r/>", "subset"},
+        {"<!DOCTYPE r []><r/>", nullptr},
+        {"<!DOCTYPE r SYSTEM 'r.dtd' [\n  \n]><r/>", nullptr},
+        {utf16("<!DOCTYPE r [ ]><r/>"), nullptr},
+        {utf16("<!DOCTYPE r [ <!ENTITY e 'x'> ]><r/>"), "subset"},
+        // The subset's end beyond the first piece of input the parser is handed (65,540 bytes),
+        // after a ">" in the identifier.
+        {"<!DOCTYPE r SYSTEM 'a>b' [" + std::string(70'000, ' ') + "]><r/>", nullptr},
+        {"<!DOCTYPE r SYSTEM 'a>b' [" + std::string(70'000, ' ') + entity + "]><r/>", "subset"},
         {comments + "<!DOCTYPE r [" + entity + "]><r>" + references + "</r>", "subset"},
         {"<!DOCTYPE r SYSTEM 'a[b'><r/>", nullptr},
         {nested(kMaxXmlDepth, "text"), nullptr},
@@ -247,6 +267,34 @@ TEST(XmlReader, RefusesAnInternalSubsetAndMoreNestingOrAttributesThanRecordsHave
             EXPECT_NE(failure->find(c.refusal), std::string::npos) << *failure;
         }
         EXPECT_TRUE(testing::SameWalk(c.document)) << c.document.substr(0, 80);
+    }
+}
+
+// A document libxml2 only warns about reads as its plain twin does, node for node.
+TEST(XmlReader, WhatLibxml2OnlyWarnsAboutReadsLikeItsPlainTwin) {
+    const std::string body = "<FileGroup><Key>1</Key><Title>t</Title></FileGroup>";
+    const std::string plain = "<ArrayOfFileGroup>" + body + "</ArrayOfFileGroup>";
+    struct Case {
+        std::string shape;
+        std::string twin;
+    };
+    const Case cases[] = {
+        {"<ArrayOfFileGroup xmlns=\"groups\">" + body + "</ArrayOfFileGroup>", plain},
+        {"<?xml-foo bar?>" + plain, "<?foo bar?>" + plain},
+        {"<!DOCTYPE ArrayOfFileGroup []>" + plain, "<!DOCTYPE ArrayOfFileGroup>" + plain},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE ArrayOfFileGroup [\n]>\n<?xml-foo bar?>\n"
+         "<ArrayOfFileGroup xmlns=\"groups\">" +
+             body + "</ArrayOfFileGroup>",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE ArrayOfFileGroup>\n<?foo bar?>\n" + plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const testing::Walk shape = testing::OurWalk(c.shape);
+        const testing::Walk twin = testing::OurWalk(c.twin);
+        EXPECT_FALSE(shape.malformed);
+        EXPECT_FALSE(twin.malformed);
+        EXPECT_EQ(shape.lines, twin.lines);
+        EXPECT_TRUE(testing::SameWalk(c.shape));
     }
 }
 

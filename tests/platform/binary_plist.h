@@ -30,8 +30,15 @@ inline std::string BinaryPlist(const std::vector<std::string>& objects) {
 
 // An array (or, with `dict`, a dictionary of keys then values) of the objects `refs` names.
 inline std::string Container(const std::vector<uint32_t>& refs, bool dict = false) {
-    std::string out(
-        1, static_cast<char>((dict ? 0xD0 : 0xA0) | (dict ? refs.size() / 2 : refs.size())));
+    const size_t items = dict ? refs.size() / 2 : refs.size();
+    const char kind = static_cast<char>(dict ? 0xD0 : 0xA0);
+    std::string out(1, static_cast<char>(kind | (items < 15 ? items : 15)));
+    if (items >= 15) {
+        // The count follows as a 4-byte integer.
+        out += '\x12';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((items >> shift) & 0xff);
+    }
     for (const uint32_t ref : refs)
         for (int shift = 24; shift >= 0; shift -= 8)
             out += static_cast<char>((ref >> shift) & 0xff);

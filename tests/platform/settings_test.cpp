@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -105,6 +106,20 @@ std::string XmlNested(size_t depth) {
 using testing::BinaryPlist;
 using testing::Container;
 
+// A list within the bounds whose shared arrays libplist writes once per reference: 1,500 copies
+// of an array of 200 values, beside a long text that gives the file bytes for its values.
+std::string SharedWithinTheBounds() {
+    std::vector<uint32_t> shared(200, 5);
+    std::vector<uint32_t> copies(1'500, 4);
+    const uint32_t text = 700'000;
+    std::string long_text = "\x5F\x12";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        long_text += static_cast<char>((text >> shift) & 0xff);
+    long_text += std::string(text, 'a');
+    return BinaryPlist({Container({1, 2, 3, 6}, true), "\x51k", "\x51p", Container(copies),
+                        Container(shared), "\x09", long_text});
+}
+
 TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
     const std::string deep = testing::DeepBinaryPlist();  // under the size cap
     // 30 arrays, each holding the next twice: 2^30 values for libplist to build.
@@ -127,6 +142,7 @@ TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
         {"binary, shared values", BinaryPlist(shared), "more values"},
         {"binary, holding itself", BinaryPlist({Container({0})}), "holds itself"},
         {"binary, no dictionary", BinaryPlist({Container({})}), "no dictionary"},
+        {"binary, too large once written back", SharedWithinTheBounds(), "written back"},
     };
     TempFolder folder;
     const fs::path file = folder.Path() / "defaults.plist";
@@ -162,13 +178,195 @@ TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
         defaults.SetString("key", "value");
     }
     EXPECT_EQ(UserDefaults(file, nullptr).StringForKey("key"), "value");
+}
 
-    // A file that turns unreadable while the defaults run keeps what they hold, and goes aside.
-    UserDefaults running(file, nullptr);
-    std::ofstream(file, std::ios::binary) << deep;
+// Another program may be writing the file where it stands when the application comes back to
+// the front: what it finds then is left alone, with the values it held, until the file reads.
+TEST(UserDefaults, AFileThatDoesNotReadAtSynchronizeStaysWhereItIsWithTheValuesHeld) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "defaults.plist";
+    {
+        UserDefaults settings_app(file, nullptr);
+        settings_app.SetInteger("mode", 4);
+        settings_app.SetString("override", "text");
+    }
+    const std::string whole = ReadAll(file);
+    const std::string cases[] = {
+        "",
+        whole.substr(0, whole.size() / 2),
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>mode</key><int",
+        testing::DeepBinaryPlist(),
+    };
+    NotificationCenter center;
+    int notices = 0;
+    center.AddObserver(kUserDefaultsDidChangeNotification, [&](const Notification&) { ++notices; });
+    UserDefaults running(file, &center);
+    ASSERT_EQ(running.IntegerForKey("mode"), 4);
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 40));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        core::LogCapture log;
+        EXPECT_TRUE(running.Synchronize());
+        EXPECT_EQ(running.IntegerForKey("mode"), 4);
+        EXPECT_EQ(running.StringForKey("override"), "text");
+        EXPECT_TRUE(ReadAll(file) == bytes);
+        EXPECT_FALSE(fs::exists(file.string() + ".unreadable"));
+        const auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(notices, 0);
+    // Written out at last, it is taken in.
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << whole.substr(0, whole.find("4")) + "6" + whole.substr(whole.find("4") + 1);
     EXPECT_TRUE(running.Synchronize());
-    EXPECT_EQ(running.StringForKey("key"), "value");
-    EXPECT_EQ(ReadAll(file.string() + ".unreadable-" + std::to_string(kept.size() + 1)), deep);
+    EXPECT_EQ(running.IntegerForKey("mode"), 6);
+    EXPECT_EQ(notices, 1);
+    // So is the next launch.
+    EXPECT_EQ(UserDefaults(file, nullptr).IntegerForKey("mode"), 6);
+}
+
+// Builds a node tree from libplist's own kinds.
+plist_t Array(std::initializer_list<plist_t> items) {
+    plist_t array = plist_new_array();
+    for (plist_t item : items)
+        plist_array_append_item(array, item);
+    return array;
+}
+
+// A write gives back every value the file held, of every kind, whichever form it takes.
+TEST(UserDefaults, AWriteKeepsEveryValueOfEveryKind) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "defaults.plist";
+    const char data[] = {'\0', '\x01', '\xff', '<', '&'};
+    plist::Node original(plist_new_dict());
+    auto* dict = static_cast<plist_t>(original.get());
+    plist_dict_set_item(dict, "list",
+                        Array({plist_new_string("a"), plist_new_uint(static_cast<uint64_t>(-3)),
+                               Array({plist_new_bool(0)}), plist_new_date(1, 0)}));
+    plist_dict_set_item(dict, "when", plist_new_date(-86'400 * 365, 250'000));
+    plist_dict_set_item(dict, "bytes", plist_new_data(data, sizeof data));
+    plist_dict_set_item(dict, "third", plist_new_real(1.0 / 3));
+    plist_dict_set_item(dict, "mode", plist_new_uint(4));
+    plist_dict_set_item(dict, "name", plist_new_string("é & <b>"));
+    plist_t inner = plist_new_dict();
+    plist_dict_set_item(inner, "on", plist_new_bool(1));
+    plist_dict_set_item(dict, "inner", inner);
+    // Thousands of numbers: the binary form is well within the size bound, XML is not.
+    plist_t many = plist_new_array();
+    for (uint64_t i = 0; i < 70'000; ++i)
+        plist_array_append_item(many, plist_new_uint(i * 1'000));
+    plist_dict_set_item(dict, "many", many);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        if (binary)
+            plist_to_bin(dict, &bytes, &length);
+        else
+            plist_to_xml(dict, &bytes, &length);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(bytes, length);
+        std::free(bytes);
+        std::string failure;
+        // As written by another program: XML over the bound does not read, binary does.
+        plist::Node as_written = plist::ReadFile(file, &failure);
+        if (!binary) {
+            EXPECT_EQ(as_written, nullptr);
+            EXPECT_NE(failure.find("larger"), std::string::npos) << failure;
+            plist_dict_remove_item(dict, "many");
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                << *plist::Encode(dict, nullptr);
+        }
+        {
+            core::LogCapture log;
+            UserDefaults defaults(file, nullptr);
+            EXPECT_EQ(defaults.IntegerForKey("mode"), 4);
+            defaults.SetBool("flag", true);
+            defaults.SetInteger("mode", 5);
+            EXPECT_TRUE(log.Lines().empty());
+        }
+        plist::Node back = plist::ReadFile(file, &failure);
+        ASSERT_NE(back, nullptr) << failure;
+        plist_dict_set_item(dict, "flag", plist_new_bool(1));
+        plist_dict_set_item(dict, "mode", plist_new_uint(5));
+        EXPECT_TRUE(plist::Equal(dict, static_cast<plist_t>(back.get())));
+        plist_dict_remove_item(dict, "flag");
+        plist_dict_set_item(dict, "mode", plist_new_uint(4));
+        EXPECT_EQ(UserDefaults(file, nullptr).ObjectForKey("list"), std::nullopt);
+    }
+    // A value too large for any file the reader takes is held, not written: the file stays
+    // as it was, and readable.
+    const std::string before = ReadAll(file);
+    UserDefaults defaults(file, nullptr);
+    core::LogCapture log;
+    defaults.SetString("huge", std::string(plist::kMaxPlistBytes, 'x'));
+    EXPECT_FALSE(defaults.Synchronize());
+    EXPECT_EQ(defaults.StringForKey("huge")->size(), plist::kMaxPlistBytes);
+    EXPECT_TRUE(ReadAll(file) == before);
+    EXPECT_FALSE(log.Lines().empty());
+}
+
+// One depth rule for both forms: the values on the longest chain, the top one and the leaf
+// counted, a dictionary's key too, never the XML wrapper.
+TEST(PropertyList, BothFormsShareOneDepthRule) {
+    const auto xml_chain = [](size_t arrays, const std::string& leaf) {
+        std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        for (size_t i = 0; i < arrays; ++i)
+            text += "<array>";
+        text += leaf;
+        for (size_t i = 0; i < arrays; ++i)
+            text += "</array>";
+        return text + "</plist>";
+    };
+    const auto binary_chain = [](size_t arrays, const std::string& leaf) {
+        std::vector<std::string> objects;
+        for (uint32_t i = 1; i <= arrays; ++i)
+            objects.push_back(Container(leaf.empty() && i == arrays ? std::vector<uint32_t>{}
+                                                                    : std::vector<uint32_t>{i}));
+        if (!leaf.empty())
+            objects.push_back(leaf);
+        return BinaryPlist(objects);
+    };
+    const size_t max = plist::kMaxPlistDepth;
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string binary;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"arrays to the bound", xml_chain(max - 1, "<array/>"), binary_chain(max, ""), true},
+        {"arrays past the bound", xml_chain(max, "<array/>"), binary_chain(max + 1, ""), false},
+        {"an empty leaf at the bound", xml_chain(max - 1, "<true/>"), binary_chain(max - 1, "\x09"),
+         true},
+        {"an empty leaf past the bound", xml_chain(max, "<true/>"), binary_chain(max, "\x09"),
+         false},
+        {"a text leaf past the bound", xml_chain(max, "<string>s</string>"),
+         binary_chain(max, "\x51s"), false},
+        {"a key at the bound", xml_chain(max - 2, "<dict><key>k</key><true/></dict>"),
+         BinaryPlist([&] {
+             std::vector<std::string> objects;
+             for (uint32_t i = 1; i <= max - 2; ++i)
+                 objects.push_back(Container({i}));
+             const auto at = static_cast<uint32_t>(max - 2);
+             objects.push_back(Container({at + 1, at + 2}, true));
+             objects.push_back("\x51k");
+             objects.push_back("\x09");
+             return objects;
+         }()),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string xml = plist::CheckBounds(c.xml);
+        const std::string binary = plist::CheckBounds(c.binary);
+        EXPECT_EQ(xml.empty(), c.reads) << xml;
+        EXPECT_EQ(binary.empty(), c.reads) << binary;
+        if (!c.reads) {
+            EXPECT_NE(xml.find("deeper"), std::string::npos) << xml;
+            EXPECT_NE(binary.find("deeper"), std::string::npos) << binary;
+        }
+    }
 }
 
 constexpr const char* kRootPlist = R"(<?xml version="1.0" encoding="UTF-8"?>

@@ -198,6 +198,56 @@ TEST(ServiceClient, TheGroupListIsReadByTheListRule) {
     EXPECT_EQ((*groups)[1].Title, "kept");
 }
 
+// What libxml2 only warns about leaves a response well-formed: each shape reads, end to end, as
+// its plain twin does.
+TEST(ServiceClient, WellFormedShapesReadLikeTheirPlainTwins) {
+    const std::string root = "ArrayOf" + std::string(t::kFileGroupTypeName);
+    const std::string items =
+        GroupItem(El(t::kGroupKeyElement, "4") + El(t::kGroupTitleElement, "a") +
+                  Wrap(t::kFilesElement, Wrap(t::kFileElement, El(t::kUrlElement, "u")))) +
+        GroupItem(El(t::kGroupKeyElement, "5"));
+    const std::string plain = Wrap(root, items);
+    const std::string keyed = El(t::kIdElement, "7") + El(t::kFirstValueElement, "v");
+    struct Case {
+        const char* what;
+        std::string list;    // the group list's shape, or empty
+        std::string record;  // the keyed record's shape, or empty
+    };
+    const Case cases[] = {
+        {"a relative namespace name", "<" + root + " xmlns=\"groups\">" + items + "</" + root + ">",
+         "<R xmlns=\"keyed\">" + keyed + "</R>"},
+        {"an instruction named xml-...", "<?xml-foo bar?>" + plain,
+         "<?xml version=\"1.0\"?><?xml-foo bar?>" + Wrap("R", keyed)},
+        {"an empty internal subset", "<!DOCTYPE " + root + " []>" + plain,
+         "<!DOCTYPE R [ ]>" + Wrap("R", keyed)},
+    };
+    LoopbackServer server;
+    std::string list;
+    std::string record;
+    server.Get(Path(t::kFirstResourcePath),
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(list, kXml); });
+    server.Get(Path(std::string(t::kKeyPathPrefix) + "k"),
+               [&](const httplib::Request&, httplib::Response& r) { r.set_content(record, kXml); });
+    const ServiceClient client(server.BaseUrl());
+    list = plain;
+    record = Wrap("R", keyed);
+    const auto plain_groups = client.GetFirstResource("s");
+    const auto plain_record = client.GetByKey("s", "k");
+    ASSERT_TRUE(plain_groups.has_value());
+    ASSERT_EQ(plain_groups->size(), 2u);
+    ASSERT_TRUE(plain_record.has_value());
+    EXPECT_EQ(plain_record->Id, "7");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::LogCapture log;
+        list = c.list;
+        record = c.record;
+        EXPECT_EQ(client.GetFirstResource("s"), plain_groups);
+        EXPECT_EQ(client.GetByKey("s", "k"), plain_record);
+        EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
 TEST(ServiceClient, EveryOperationLogsOneLineWithItsOwnPrefixOnFailure) {
     const ServiceClient client(RefusingBaseUrl());
     const uint8_t byte = 1;
