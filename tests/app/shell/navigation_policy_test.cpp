@@ -148,6 +148,10 @@ const std::string kExternalFragment =
     "https://example.org/guide" + std::string(texts::ExternalLinkMarkers[2]);
 const std::string kMirroring =
     "http://127.0.0.1:8080" + std::string(texts::ContinueMirroringMarker);
+const std::string kExternalInAValue =
+    "https://example.org/a?next=x" + std::string(texts::ExternalLinkMarkers[0]) + "0";
+const std::string kExternalInAFragment =
+    "https://example.org/a" + std::string(texts::ExternalLinkMarkers[2]) + "/1";
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, PolicyOrder,
@@ -180,33 +184,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {kExternalFragment}},
         // What the request does is the mirroring's own scenario.
         OrderCase{"ContinueMirroring", kMirroring, NavigationActionPolicy::Cancel, {}, {}},
-        // Each marker is read where its form says (a path part, a query pair, the whole
-        // fragment), never from the rest of the URL: a fragment or a query value spells none.
-        OrderCase{"CommandMarkerInTheFragment",
+        // A marker counts wherever the URL holds it, a fragment the page wrote included...
+        OrderCase{"CommandMarkerInAPageWrittenFragment",
                   kPolicyPage + "#/scan/code39/x" + std::string(texts::CommandMarker) +
                       "?command=ClearCookies",
-                  NavigationActionPolicy::Allow,
-                  {},
+                  NavigationActionPolicy::Cancel,
+                  {"ClearCookies"},
                   {}},
         OrderCase{
             "CommandMarkerInTheQuery",
             kPolicyPage + "?next=" + std::string(texts::CommandMarker) + "&command=ClearCookies",
-            NavigationActionPolicy::Allow,
-            {},
+            NavigationActionPolicy::Cancel,
+            {"ClearCookies"},
             {}},
-        OrderCase{"ExternalMarkersOutsideTheirPlace",
-                  "https://example.org/a?x" + std::string(texts::ExternalLinkMarkers[0]) + "#/" +
-                      std::string(texts::ExternalLinkMarkers[1]),
-                  NavigationActionPolicy::Allow,
+        OrderCase{"ExternalMarkerInAQueryValue",
+                  kExternalInAValue,
+                  NavigationActionPolicy::Cancel,
                   {},
-                  {}},
+                  {kExternalInAValue}},
         OrderCase{"ExternalFragmentMarkerInALongerFragment",
-                  "https://example.org/a" + std::string(texts::ExternalLinkMarkers[2]) + "/1",
+                  kExternalInAFragment,
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {kExternalInAFragment}},
+        OrderCase{"ContinueMirroringInAPageWrittenFragment",
+                  kPolicyPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {}},
+        // ...but a route the application wrote is its answer, not the page's words: the
+        // route's '/' and a value would spell a marker.
+        OrderCase{"RouteAndValueSpellingTheCommandMarker",
+                  kPolicyPage + std::string(texts::QrCodeRoute) + "exhibra-command",
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
-        OrderCase{"ContinueMirroringInTheFragment",
-                  kPolicyPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+        OrderCase{"DeepLinkWordsSpellingAnExternalMarker",
+                  kPolicyPage + std::string(texts::DeepLinkRoute) + "a/exhibra-external/b",
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
+        OrderCase{"TheCommandMarkerInAnotherCase",
+                  "http://127.0.0.1:8080/EXHIBRA-COMMAND?command=ClearCookies",
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
@@ -440,12 +459,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PageCheckCase{"OtherMode", "Standard", kChecked, true, "ok", false, Calls{}, true},
         PageCheckCase{"UnmarkedUrl", "Kiosk", kPolicyPage, true, "ok", false, Calls{}, true},
-        PageCheckCase{"MarkerInTheFragment", "Kiosk",
-                      kPolicyPage + "#/scan/qr" + std::string(texts::PageCheckMarker), true, "ok",
-                      false, Calls{}, true},
-        PageCheckCase{"MarkerInTheQuery", "Kiosk",
-                      kPolicyPage + "?from=" + std::string(texts::PageCheckMarker), true, "ok",
-                      false, Calls{}, true},
+        // A scanned "visitor" after the route's '/': the application's answer, not the page's.
+        PageCheckCase{"MarkerSpelledByARouteAndItsValue", "Kiosk",
+                      kPolicyPage + std::string(texts::QrCodeRoute) + "visitor", true, "ok", false,
+                      Calls{}, true},
+        PageCheckCase{
+            "MarkerInTheQuery", "Kiosk",
+            "http://127.0.0.1:8080/session.html?run=1&mark=" + std::string(texts::PageCheckMarker),
+            true, "ok", true, Calls{"BeginSession"}, false},
+        PageCheckCase{"MarkerInAPageWrittenFragment", "Kiosk",
+                      kPolicyPage + "#/tour" + std::string(texts::PageCheckMarker), true, "ok",
+                      true, Calls{"BeginSession"}, false},
         PageCheckCase{"StartsPendingSession", "Kiosk", kChecked, true, "ok", true,
                       Calls{"BeginSession"}, false},
         PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},
