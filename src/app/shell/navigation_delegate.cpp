@@ -181,16 +181,18 @@ NavigationActionPolicy CustomWKNavigationDelegate::Decide(platform::WebView& web
     return NavigationActionPolicy::Allow;
 }
 
-// An action that loads: the application's own load of one of its pages begins to be followed, a
-// server's redirect of it moves on where it goes, anything else ends the following (a subframe's
-// action too, as the engine may not say whose it is).
+// An action that loads: the application's own load of one of its pages begins to be followed
+// (or goes on, when the application loads where the followed load is going: a route given while
+// it is under way), a server's redirect of it moves on where it goes, anything else ends the
+// following (a subframe's action too, as the engine may not say whose it is).
 void CustomWKNavigationDelegate::FollowOwnLoad(const platform::NavigationAction& action,
                                                bool loads) {
+    const std::string_view to = WithoutFragment(action.url);
     if (loads && action.source.frame == platform::NavigationSource::Frame::Application &&
-        IsOwnPage(action.url)) {
-        own_load_ = std::string(WithoutFragment(action.url));
+        (IsOwnPage(action.url) || own_load_ == to)) {
+        own_load_ = std::string(to);
     } else if (loads && action.redirect && own_load_) {
-        own_load_ = std::string(WithoutFragment(action.url));
+        own_load_ = std::string(to);
     } else {
         own_load_.reset();
     }

@@ -81,6 +81,11 @@ std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(
     return Offer(action);
 }
 
+std::shared_ptr<PendingDecision> HeadlessWebView::OfferRedirect(const std::string& url) {
+    return Offer(
+        NavigationAction{url, NavigationType::Other, {Frame::Unknown, std::nullopt}, true});
+}
+
 std::shared_ptr<PendingDecision> HeadlessWebView::Offer(const NavigationAction& action) {
     auto decision = std::make_shared<PendingDecision>();
     std::shared_ptr<NavigationDelegate> delegate = GetNavigationDelegate();

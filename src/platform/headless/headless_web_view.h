@@ -64,6 +64,9 @@ class HeadlessWebView : public WebView {
     // refused one fails the load as cancelled), commit and finish. Returns the last decision.
     std::optional<NavigationActionPolicy> CompleteNavigation(
         const std::string& url, std::optional<NavigationSource> source = std::nullopt);
+    // The server redirects the navigation under way to `url`: offered as the engine offers a
+    // redirect of the application's own load (no referrer).
+    std::shared_ptr<PendingDecision> OfferRedirect(const std::string& url);
     // The server answers a request for `from` with a redirect to `to`.
     void SetRedirect(const std::string& from, std::string to) { redirects_[from] = std::move(to); }
     // Whether the page holds a frame, at any depth, of another origin (an opaque one included);

@@ -378,6 +378,22 @@ TEST_F(StartPageRedirects, OnlyTheApplicationsLoadFollowedToItsCommitCounts) {
     EXPECT_EQ(Refusals().size(), 3U);
 }
 
+// The application may load a route on the page while its load is still under way, redirected
+// already: the route's load, of where the followed load was going, goes on with it.
+TEST_F(StartPageRedirects, ARouteGivenWhileTheRedirectedLoadIsUnderWayGoesOnWithIt) {
+    WriteConfiguration(kOriginsStart);
+    Launch();
+    const std::string arrived = "https://www.start.test/index.html";
+    const NavigationSource own{Frame::Application, std::nullopt};
+    Web().OfferNavigation(RequestedUrls().back(), platform::NavigationType::Other, own);
+    Web().StartProvisional();
+    EXPECT_EQ(Web().OfferRedirect(arrived)->policy, NavigationActionPolicy::Allow);
+    const std::string route = arrived + std::string(texts::MirroringRoute);
+    Web().OfferNavigation(route, platform::NavigationType::Other, own);
+    Web().Commit(route);
+    EXPECT_TRUE(ClearsCookies("https://www.start.test", std::nullopt));
+}
+
 // Kept while the application runs with these start and home URLs: other URLs, and the origin
 // is no one's again.
 TEST_F(StartPageRedirects, TheArrivalGoesWithTheStartUrl) {
