@@ -144,7 +144,7 @@ class WebView : public View {
     virtual std::optional<std::string> Url() const = 0;
     // Whether every frame in the page, at any depth, is of the page's own origin (a frame whose
     // document the page cannot reach is of another, an opaque one included). The answer runs
-    // once, on the main thread, later; false when the page cannot be asked.
+    // once, on the main thread; false when the page cannot be asked.
     virtual void CheckFramesShareOrigin(std::function<void(bool)> answer) = 0;
 
     virtual void SetCustomUserAgent(std::string user_agent) = 0;

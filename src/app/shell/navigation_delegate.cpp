@@ -133,20 +133,23 @@ void CustomWKNavigationDelegate::DecideWhenFramesAnswer(platform::WebView& web_v
     auto held = std::make_shared<platform::DecisionHandler>(std::move(decision));
     const std::weak_ptr<platform::View> weak = web_view.weak_from_this();
     try {
-        web_view.CheckFramesShareOrigin([weak, held, url, page = web_view.Url()](bool same) {
-            NavigationActionPolicy policy = NavigationActionPolicy::Cancel;
-            try {
-                const auto view = std::static_pointer_cast<platform::WebView>(weak.lock());
-                if (view && same && view->Url() == page) {
-                    policy = Decide(*view, url);
-                } else if (view) {
-                    core::Log(texts::LogForeignPageRefused, texts::UnnamedSender);
+        web_view.CheckFramesShareOrigin(
+            [weak, held, url, page = web_view.Url().value_or("")](bool same) {
+                NavigationActionPolicy policy = NavigationActionPolicy::Cancel;
+                try {
+                    const auto view = std::static_pointer_cast<platform::WebView>(weak.lock());
+                    const auto shown = view ? view->Url() : std::nullopt;
+                    // A move within the same document keeps its frames.
+                    if (same && shown && WithoutFragment(*shown) == WithoutFragment(page)) {
+                        policy = Decide(*view, url);
+                    } else if (view) {
+                        core::Log(texts::LogForeignPageRefused, texts::UnnamedSender);
+                    }
+                } catch (...) {
+                    // As in DecidePolicy: one answer, and the URL is not loaded.
                 }
-            } catch (...) {
-                // As in DecidePolicy: one answer, and the URL is not loaded.
-            }
-            (*held)(policy);
-        });
+                (*held)(policy);
+            });
     } catch (...) {
         if (!held->WasCalled())
             (*held)(NavigationActionPolicy::Cancel);

@@ -45,8 +45,10 @@ void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string&
 
 void HeadlessWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
     Host* host = CurrentHostOrNull();
-    if (host == nullptr)
+    if (host == nullptr) {
+        answer(false);
         return;
+    }
     host->PostToMain([answer = std::move(answer), same = !foreign_frame_] { answer(same); });
 }
 
