@@ -11,9 +11,6 @@ namespace exhibra::app {
 // without a host (file:, data:, about:) or text that is no URL.
 std::optional<std::string> OriginOf(std::string_view url);
 
-// A file URL under the Documents folder: the local pages.
-bool IsLocalPage(std::string_view url);
-
 // A page of the start or home URL's origin, of an origin the application's own load of one of its
 // pages arrived at after the server's redirects, or a local page. A start or home URL that is a
 // file makes the files in and below its folder the application's own as well.
