@@ -2,6 +2,7 @@
 // the page check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every marker acts wherever the page puts it: in its path, its query, or a fragment it wrote
+// itself (its own hash routes).
+TEST_F(PolicyTest, EveryMarkerIsFoundInThePathTheQueryAndAPageWrittenFragment) {
+    LaunchRecording();
+    AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
+    AppGlobals::SetSessionStartPending(false);
+    const std::string page = "http://127.0.0.1:8080/a";
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>>
+        places = {
+            {"path", [&](const std::string& m) { return page + m + "/b?command=ClearCookies"; }},
+            {"query",
+             [&](const std::string& m) { return page + "?command=ClearCookies&x=" + m + "y"; }},
+            {"fragment",
+             [&](const std::string& m) { return page + "#/tour" + m + "?command=ClearCookies"; }}};
+    for (const auto& [place, url_with] : places) {
+        SCOPED_TRACE(place);
+        EXPECT_EQ(Offer(url_with(std::string(texts::CommandMarker))),
+                  NavigationActionPolicy::Cancel);
+        EXPECT_EQ(calls_, std::vector<std::string>{"ClearCookies"});
+        calls_.clear();
+        for (const auto marker : texts::ExternalLinkMarkers) {
+            const std::string url = url_with(std::string(marker));
+            EXPECT_EQ(Offer(url), NavigationActionPolicy::Cancel) << url;
+            EXPECT_EQ(Host().OpenedUrls().back(), url);
+        }
+        EXPECT_EQ(Offer(url_with(std::string(texts::ContinueMirroringMarker))),
+                  NavigationActionPolicy::Cancel);
+        for (const auto marker : {texts::MarkedPageText1, texts::MarkedPageText2}) {
+            ShowPage(url_with(std::string(marker)));
+            EXPECT_TRUE(Main().IsOnMarkedPage()) << *Web().Url();
+        }
+        const size_t scripts = Web().Scripts().size();
+        ShowPage(url_with(std::string(texts::PageCheckMarker)));
+        ASSERT_EQ(Web().Scripts().size(), scripts + 1);
+        EXPECT_EQ(Web().Scripts().back().script, texts::PageCheckScript);
+        EXPECT_TRUE(calls_.empty());
+    }
+    EXPECT_EQ(Host().OpenedUrls().size(), 3 * texts::ExternalLinkMarkers.size());
+}
 
 struct CommandCase {
     const char* name;
