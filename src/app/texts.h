@@ -257,15 +257,16 @@ constexpr bool IsLowerCase(Text text) {
 }
 constexpr bool RoutesAreRead() {
     for (const RouteForm& form : RouteForms) {
-        if (!form.route.starts_with("#/") || !IsLowerCase(form.route))
+        if (!form.route.starts_with('#') || form.route.find('#', 1) != Text::npos)
             return false;
     }
-    return DeepLinkJoin.size() == 1 && !IsUnreserved(DeepLinkJoin[0]);
+    return DeepLinkJoin.size() == 1 && !IsUnreserved(DeepLinkJoin[0]) && DeepLinkJoin[0] != '%';
 }
 }  // namespace text_form
-static_assert(text_form::RoutesAreRead(),
-              "a route is known by its text in the lowered page URL, after the page's first '#', "
-              "and the deep link's join is a character that an escaped value never holds");
+static_assert(
+    text_form::RoutesAreRead(),
+    "a route's fragment begins at the page URL's first '#', which is the route's own, and "
+    "the deep link's join is a character that an escaped value never holds");
 static_assert(text_form::IsLowerCase(MarkedPageText1) && text_form::IsLowerCase(MarkedPageText2),
               "the marked-page texts are compared with the lowered page URL");
 inline constexpr Text NoticeLogLine = "Notice: the page is a marked page";
