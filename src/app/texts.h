@@ -144,16 +144,16 @@ inline constexpr Text LogStatusReachable = "Internet status: reachable";
 
 // A navigation whose URL has this scheme is allowed before any other test.
 inline constexpr Text PassThroughScheme = "about";
-// A URL whose path contains the command marker is a page command; the pages navigate to
-// `<origin>` + CommandMarker + "?" + CommandParam + "=<name>" and further parameters. Where each
-// marker is read, and why no value can spell one: see the markers' check below the routes.
+// A URL that contains the command marker is a page command; the pages navigate to `<origin>` +
+// CommandMarker + "?" + CommandParam + "=<name>" and further parameters. Every marker is looked
+// for in the whole URL but a route the application wrote (see RouteForms below the routes).
 inline constexpr Text CommandMarker = "/exhibra-command";
 inline constexpr Text CommandParam = "command";
 inline constexpr Text ArgumentParam = "argument";
-// A URL that carries any of these (a query pair, a path part, the whole fragment) is handed to
-// other applications instead of loaded.
-inline constexpr std::array<Text, 3> ExternalLinkMarkers = {"exhibra-external=1", "/external/",
-                                                            "#external"};
+// A URL that contains any of these is handed to other applications instead of loaded: a query
+// pair, a folder and an anchor that no page names by chance.
+inline constexpr std::array<Text, 3> ExternalLinkMarkers = {
+    "exhibra-external=1", "/exhibra-external/", "#exhibra-external"};
 inline constexpr Text ContinueMirroringMarker = "/exhibra-continue-mirroring";
 
 // The fourteen page commands, compared exactly.
@@ -186,7 +186,7 @@ inline constexpr Text SessionValueParam = "session";
 // The session value that clears the stored one.
 inline constexpr Text ClearSessionValue = "clear";
 
-// The page check after a finished load in the session modes: a page whose path contains the
+// The page check after a finished load in the session modes: a page whose URL contains the
 // marker is asked; an answer containing the reset marker resets the session.
 inline constexpr Text PageCheckMarker = "/visitor";
 inline constexpr Text PageCheckScript =
@@ -203,6 +203,8 @@ inline constexpr Text LogNavigationStarted = "Navigation started";
 // A page action asked by a document that is not one of the application's pages; names the
 // origin, never the URL.
 inline constexpr Text LogForeignPageRefused = "Refused a page action from {}: not a page of ours";
+// What that line names when the engine named no asker and the page cannot vouch for it.
+inline constexpr Text UnnamedSender = "an unnamed document";
 inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
 
 // --- Routes back to the page ----------------------------------------------------------------
@@ -222,25 +224,29 @@ inline constexpr Text SpareRoute2 = "#/extra";
 inline constexpr Text MarkedPageText1 = "/staff/";
 inline constexpr Text MarkedPageText2 = "marked=1";
 
-// Where a marker is looked for follows from its form: one beginning with '/' in the URL's path,
-// one beginning with '#' as the whole fragment, any other ("name=value") as one of the query's
-// pairs. Every marker holds a character outside the unreserved set (letters, digits, "-._~"),
-// which the routes and the deep link escape in every value they carry, and the values sit in a
-// fragment that begins with "#/": so no value can ever spell a marker. Keep both true.
-namespace marker_form {
+// Every route with the number of values the application writes after it (the deep link's
+// between its joins), each escaped in full. A fragment of this form is the application's own
+// answer, never the page's words: no marker is looked for in it, since a route's '/' and a value
+// could join into one ("#/scan/qr/" and a scanned "visitor" spell "/visitor").
+struct RouteForm {
+    Text route;
+    int values;
+};
+inline constexpr std::array<RouteForm, 10> RouteForms = {{{Pdf417Route, 1},
+                                                          {QrCodeRoute, 1},
+                                                          {Code39Route, 1},
+                                                          {Code39AltRoute, 1},
+                                                          {AppFallbackRoute, 1},
+                                                          {UploadDoneRoute, 0},
+                                                          {MirroringRoute, 0},
+                                                          {SpareRoute, 0},
+                                                          {SpareRoute2, 0},
+                                                          {DeepLinkRoute, 3}}};
+
+namespace text_form {
 constexpr bool IsUnreserved(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
-}
-constexpr bool IsMarker(Text marker) {
-    bool reserved = false;
-    for (const char c : marker)
-        reserved = reserved || !IsUnreserved(c);
-    if (marker.size() < 2 || !reserved || marker.substr(1).find_first_of("#?") != Text::npos)
-        return false;
-    if (marker.front() == '/' || marker.front() == '#')
-        return true;
-    return marker.find('=') != Text::npos && marker.find('&') == Text::npos;
 }
 constexpr bool IsLowerCase(Text text) {
     for (const char c : text) {
@@ -249,18 +255,19 @@ constexpr bool IsLowerCase(Text text) {
     }
     return true;
 }
-}  // namespace marker_form
-static_assert(marker_form::IsMarker(CommandMarker) &&
-                  marker_form::IsMarker(ContinueMirroringMarker) &&
-                  marker_form::IsMarker(ExternalLinkMarkers[0]) &&
-                  marker_form::IsMarker(ExternalLinkMarkers[1]) &&
-                  marker_form::IsMarker(ExternalLinkMarkers[2]) &&
-                  marker_form::IsMarker(PageCheckMarker) &&
-                  marker_form::IsMarker(MarkedPageText1) && marker_form::IsMarker(MarkedPageText2),
-              "every marker must say by its form where it is read, and hold a character that a "
-              "route value is always escaped in");
-static_assert(marker_form::IsLowerCase(MarkedPageText1) &&
-                  marker_form::IsLowerCase(MarkedPageText2),
+constexpr bool RoutesAreRead() {
+    for (const RouteForm& form : RouteForms) {
+        if (!form.route.starts_with('#') || form.route.find('#', 1) != Text::npos)
+            return false;
+    }
+    return DeepLinkJoin.size() == 1 && !IsUnreserved(DeepLinkJoin[0]) && DeepLinkJoin[0] != '%';
+}
+}  // namespace text_form
+static_assert(
+    text_form::RoutesAreRead(),
+    "a route's fragment begins at the page URL's first '#', which is the route's own, and "
+    "the deep link's join is a character that an escaped value never holds");
+static_assert(text_form::IsLowerCase(MarkedPageText1) && text_form::IsLowerCase(MarkedPageText2),
               "the marked-page texts are compared with the lowered page URL");
 inline constexpr Text NoticeLogLine = "Notice: the page is a marked page";
 

@@ -53,6 +53,9 @@ struct NavigationAction {
     std::string url;
     NavigationType type = NavigationType::Other;
     NavigationSource source;
+    // The engine follows a server's redirect of the navigation under way; the source is that
+    // navigation's.
+    bool redirect = false;
 };
 
 enum class NavigationActionPolicy { Cancel = 0, Allow = 1 };
@@ -139,6 +142,10 @@ class WebView : public View {
     virtual void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
     // The URL of the page shown or being committed; nullopt before the first load.
     virtual std::optional<std::string> Url() const = 0;
+    // Whether every frame in the page, at any depth, is of the page's own origin (a frame whose
+    // document the page cannot reach is of another, an opaque one included). The answer runs
+    // once, on the main thread; false when the page cannot be asked.
+    virtual void CheckFramesShareOrigin(std::function<void(bool)> answer) = 0;
 
     virtual void SetCustomUserAgent(std::string user_agent) = 0;
     virtual std::string CustomUserAgent() const = 0;

@@ -16,8 +16,10 @@
 #include "app/data/store_folder.h"
 #include "app/data/texts.h"
 #include "app/shell/colours.h"
+#include "app/shell/url_helper.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
+#include "core/log.h"
 #include "demo_bundle.h"
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop_web_view.h"
@@ -62,13 +64,20 @@ class LocalPagesEndToEnd : public DesktopFixture {
         fs::create_directories(store);
         fs::copy_file(demo::DemoService::DefaultPagesFolder() / "media" / "hall-map.png",
                       store / kStoredName);
+        WriteRecord({});
+    }
+
+    // The store's record: the two entries every case has, then `more`.
+    void WriteRecord(std::vector<service::FileEntry> more) {
         app::data::OfflineData record;
         record.Timestamp = core::DateTime::FromUnixSeconds(1'700'000'000);
         service::FileGroup group;
         group.Files = {Entry(4, 1, "Hall map", service_->MediaUrl(kEscapedName)),
                        Entry(5, 0, "Other hall", service_->MediaUrl("other.png"))};
+        group.Files.insert(group.Files.end(), more.begin(), more.end());
         record.Groups = std::vector<service::FileGroup>{group};
-        std::ofstream(store / std::string(app::data::texts::DataFileName), std::ios::binary)
+        std::ofstream(app::data::StoreFolder() / std::string(app::data::texts::DataFileName),
+                      std::ios::binary)
             << app::data::WriteRecordDocument(record);
     }
 
@@ -180,6 +189,65 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         EXPECT_FALSE(web->Hidden());
         EXPECT_EQ(web->Url(), shown);
         EXPECT_EQ(Main().WebView, web);
+    });
+}
+
+// An entry's description embeds frames of another site (the loopback server by its other name).
+// One sends itself to a data: document, which sends itself to a page command; one to another
+// entry's local command; one to an external link: nothing runs, one line each. A local page
+// without such frames still runs its own relative command.
+TEST_F(LocalPagesEndToEnd, AFrameOfAnotherSiteInALocalPageRunsNothing) {
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    const std::string marker(texts::CommandMarker);
+    // Split, so that the data: URL itself is no command.
+    const std::string data_hop = "data:text/html,<script>location.href='" + service_->BaseUrl() +
+                                 marker.substr(0, 4) + "'+'" + marker.substr(4) + "?" +
+                                 std::string(texts::CommandParam) + "=" +
+                                 std::string(texts::RequestNewSessionCommand) + "'</script>";
+    std::string widgets;
+    for (const std::string& to :
+         {data_hop, LocalPage(4, 1),
+          "https://maps.example/?" + std::string(texts::ExternalLinkMarkers[0])}) {
+        widgets += "<iframe src=\"" + other +
+                   "/embedded.html?to=" + app::UrlHelper::EscapeComponent(to) + "\"></iframe>";
+    }
+    auto entry = Entry(6, 0, "Hall with widgets", service_->MediaUrl("other.png"));
+    entry.Description = widgets;
+    WriteRecord({entry});
+    core::LogCapture log;
+    const auto refusals = [&](const std::string& asker) {
+        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused), asker));
+    };
+    RunApp(LocalPage(6, 0), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        const auto title = [&] {
+            return EvaluateUntil(*web, "document.querySelector('h1').textContent",
+                                 [](const std::string&) { return true; })
+                .value_or("");
+        };
+        ASSERT_TRUE(RunUntil([&] {
+            return refusals(std::string(texts::UnnamedSender)) == 2 && refusals(other) == 1;
+        })) << log.Lines().size();
+        EXPECT_EQ(title(), "Hall with widgets");
+        EXPECT_EQ(log.Count("Page command:"), 0);
+        EXPECT_FALSE(Main().GetView()->Hidden());
+        EXPECT_FALSE(service_->WaitForRequest(
+            [&](const demo::SeenRequest& r) { return r.path == marker; }, 0ms));
+        for (const auto& request : service_->Requests())
+            EXPECT_EQ(request.path, "/embedded.html") << "only the widgets reach the service";
+
+        // A local page without frames of others: its own relative command runs.
+        app::WebViewController::HandleLocalCommand(*web, LocalPage(4, 1));
+        ASSERT_TRUE(RunUntil([&] { return title() == "Hall map"; }));
+        web->EvaluateJavaScript("location.href = '" + marker.substr(1) + "?" +
+                                    std::string(texts::CommandParam) + "=" +
+                                    std::string(texts::RequestNewSessionCommand) + "'",
+                                {});
+        EXPECT_TRUE(RunUntil([&] {
+            return log.Count("Page command: " + std::string(texts::RequestNewSessionCommand)) == 1;
+        }));
+        EXPECT_EQ(refusals(std::string(texts::UnnamedSender)), 2);
     });
 }
 

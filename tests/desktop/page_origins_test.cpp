@@ -99,5 +99,41 @@ TEST_F(PageOriginsEndToEnd, AFrameOfAnotherOriginRunsNoCommandThePageItselfDoes)
     });
 }
 
+// A start URL whose server sends its load on to another host (the same loopback server by its
+// other name): the page it arrives at is the application's own, and its own command runs.
+TEST_F(PageOriginsEndToEnd, AStartPageRedirectedToAnotherHostRunsItsOwnCommand) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    const std::string moved_to = "http://localhost:" + std::to_string(service_->Port());
+    demo::WriteDemoBundle(home_->Path() / "bundle",
+                          {service_->BaseUrl() + std::string(demo::kMovedPrefix) + "index.html",
+                           service_->HomeUrl(),
+                           service_->ServiceUrl(),
+                           {},
+                           0});
+    app::ResetProcessState();
+    RunApp([&] {
+        ASSERT_TRUE(RunUntil([&] {
+            return PageUrl().starts_with(moved_to + "/index.html") &&
+                   service_->WaitForRequest(
+                       [](const demo::SeenRequest& r) {
+                           return r.IsEvent("loaded", "/index.html");
+                       },
+                       0ms);
+        })) << WhatIsShown();
+        EXPECT_TRUE(service_->WaitForRequest(
+            [](const demo::SeenRequest& r) { return r.path.starts_with(demo::kMovedPrefix); },
+            0ms));
+        RunInPage("document.cookie = 'guard=1; path=/'");
+        ASSERT_TRUE(RunUntil([&] { return HasGuardCookie(); }));
+
+        RunInPage("location.href = location.origin + '" + std::string(texts::CommandMarker) + "?" +
+                  std::string(texts::CommandParam) + "=" + std::string(texts::ClearCookiesCommand) +
+                  "'");
+        EXPECT_TRUE(RunUntil([&] { return !HasGuardCookie(); })) << WhatIsShown();
+        EXPECT_FALSE(CommandReachedService());
+        EXPECT_EQ(Refusals(moved_to), 0U);
+    });
+}
+
 }  // namespace
 }  // namespace exhibra::desktop_test

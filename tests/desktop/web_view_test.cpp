@@ -21,6 +21,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
                       platform::DecisionHandler decision) override {
         decided.push_back(action.url);
         sources.push_back(action.source);
+        redirects.push_back(action.redirect);
         events.push_back("decide");
         decision(policy);
     }
@@ -43,6 +44,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
     NavigationActionPolicy policy = NavigationActionPolicy::Allow;
     std::vector<std::string> decided;
     std::vector<platform::NavigationSource> sources;
+    std::vector<bool> redirects;
     std::vector<std::string> events;
     std::vector<int> failures;
     int finished = 0;
@@ -342,6 +344,50 @@ TEST_F(DesktopWebViewTest, NavigationsNameTheDocumentThatAsked) {
     web_->LoadHtmlString("<p>local</p>", "file:///var/empty/");
     ASSERT_TRUE(RunUntil([&] { return last_source_of("file:///var/empty/").has_value(); }));
     EXPECT_EQ(last_source_of("file:///var/empty/")->frame, Frame::Application);
+}
+
+// A server's redirect of the view's own load is offered as a redirect, naming no one. The
+// frames question answers for the page as it stands: a frame of its own origin it can reach; one
+// of another origin, or one sent on to a data: document, it cannot.
+TEST_F(DesktopWebViewTest, RedirectsAreOfferedAsSuchAndThePageAnswersForItsFrames) {
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    ASSERT_TRUE(Load(service_->BaseUrl() + std::string(demo::kMovedPrefix) + "index.html?a=1"));
+    ASSERT_EQ(navigation_->decided.size(), 2U);
+    EXPECT_FALSE(navigation_->redirects[0]);
+    EXPECT_TRUE(navigation_->redirects[1]);
+    EXPECT_EQ(navigation_->decided[1], other + "/index.html?a=1");
+    EXPECT_EQ(navigation_->sources[1].url, std::nullopt);
+    EXPECT_EQ(web_->Url(), other + "/index.html?a=1");
+
+    const auto frames_share_origin = [&] {
+        std::optional<bool> answer;
+        web_->CheckFramesShareOrigin([&](bool same) { answer = same; });
+        RunUntil([&] { return answer.has_value(); });
+        return answer;
+    };
+    EXPECT_EQ(frames_share_origin(), true);
+    const auto add_frame = [&](const std::string& src) {
+        const size_t before = navigation_->decided.size();
+        Evaluate("{ const f = document.createElement('iframe'); f.src = '" + src +
+                 "'; document.body.appendChild(f); }");
+        // Its document has come once the next navigation is decided and the page has drawn.
+        RunUntil([&] { return navigation_->decided.size() > before; });
+        return WaitForFrames();
+    };
+    ASSERT_TRUE(add_frame(other + "/home.html"));
+    EXPECT_EQ(frames_share_origin(), true) << "a frame of the page's own origin";
+    // A frame holds a blank document of the page's until its own commits.
+    ASSERT_TRUE(add_frame(service_->HomeUrl()));
+    EXPECT_TRUE(RunUntil([&] { return frames_share_origin() == false; }))
+        << "a frame of another origin";
+
+    ASSERT_TRUE(Load(other + "/index.html"));
+    ASSERT_TRUE(
+        add_frame(other + "/embedded.html?to=" + "data%3Atext%2Fhtml%2C%3Cp%3Edata%3C%2Fp%3E"));
+    ASSERT_TRUE(
+        RunUntil([&] { return navigation_->decided.back().starts_with("data:text/html"); }));
+    EXPECT_TRUE(RunUntil([&] { return frames_share_origin() == false; }))
+        << "a frame of its origin, sent on to data:";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ class RecordingDelegate : public NavigationDelegate {
   public:
     void DecidePolicy(WebView& /*web_view*/, const NavigationAction& action,
                       DecisionHandler decision) override {
-        events.push_back("decide " + action.url);
+        events.push_back((action.redirect ? "redirect " : "decide ") + action.url);
         sources.push_back(action.source);
         auto policy = action.url.find("cancel") != std::string::npos
                           ? NavigationActionPolicy::Cancel
@@ -122,6 +122,47 @@ TEST(HeadlessWebView, NavigationsNameWhoAsked) {
     EXPECT_EQ(delegate->sources[1].url, "http://a/page");
     EXPECT_EQ(delegate->sources[2].frame, Frame::Sub);
     EXPECT_EQ(delegate->sources[2].url, "http://b/");
+}
+
+// A server's redirects are offered in turn as redirects, with the referrer of the navigation they
+// follow; a refused one ends the load as cancelled. The frames the page holds answer later.
+TEST(HeadlessWebView, PlaysRedirectsAndAnswersForThePagesFrames) {
+    headless::HeadlessHost host;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto web_view = MakeWebView(host, delegate);
+    using Frame = NavigationSource::Frame;
+    web_view->SetRedirect("http://a/", "https://a/");
+    web_view->SetRedirect("https://a/", "https://www.a/");
+    web_view->SetRedirect("http://b/", "http://b/cancel");
+    EXPECT_EQ(web_view->CompleteNavigation("http://a/", NavigationSource{Frame::Application, {}}),
+              NavigationActionPolicy::Allow);
+    EXPECT_EQ(web_view->CompleteNavigation("http://b/"), NavigationActionPolicy::Cancel);
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"decide http://a/", "start", "redirect https://a/",
+                                        "redirect https://www.a/", "commit https://www.a/",
+                                        "finish", "decide http://b/", "start",
+                                        "redirect http://b/cancel", "fail provisional -999"}));
+    ASSERT_EQ(delegate->sources.size(), 5U);
+    EXPECT_EQ(delegate->sources[1].frame, Frame::Unknown);
+    EXPECT_EQ(delegate->sources[1].url, std::nullopt);
+    EXPECT_EQ(delegate->sources[4].url, "https://www.a/");
+    EXPECT_EQ(web_view->Url(), "https://www.a/");
+
+    std::vector<bool> answers;
+    const auto ask = [&] {
+        web_view->CheckFramesShareOrigin([&](bool same) { answers.push_back(same); });
+    };
+    ask();
+    web_view->SetHoldsForeignFrame(true);
+    ask();
+    web_view->Commit("https://www.a/#/route");  // the same document keeps its frames
+    ask();
+    EXPECT_TRUE(answers.empty());
+    host.DrainMain();
+    web_view->Commit("https://www.a/next");  // a new one holds none yet
+    ask();
+    host.DrainMain();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true}));
 }
 
 TEST(HeadlessWebView, AHandlerLeftPendingAtTeardownIsNoFault) {

@@ -315,6 +315,16 @@ void DemoService::AddRoutes() {
         response.set_header("Content-Encoding", "gzip");
         response.set_content(std::move(body), "text/html");
     });
+    // The start page's server sending its load on to another host, as services do (to https, to
+    // www): the same page under the loopback server's other name.
+    server_->Get(std::string(kMovedPrefix) + "(.*)", [this](const httplib::Request& request,
+                                                            httplib::Response& response) {
+        const auto query = request.target.find('?');
+        response.set_redirect(
+            "http://localhost:" + std::to_string(port_) + "/" + request.matches[1].str() +
+                (query == std::string::npos ? std::string() : request.target.substr(query)),
+            302);
+    });
     server_->Get("/demo/event", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
         response.status = 204;

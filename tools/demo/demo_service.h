@@ -28,6 +28,9 @@ class UploadStore;
 
 // The last uploaded photo, for the pages.
 inline constexpr const char* kLatestUploadPath = "/demo/uploads/latest";
+// A request for this prefix and a path is redirected to that path on the service's other loopback
+// name: http://localhost:<port>/<path>, the query kept.
+inline constexpr std::string_view kMovedPrefix = "/demo/moved/";
 
 // One request the service answered, as the tests read it back.
 struct SeenRequest {

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -41,22 +40,6 @@ std::string DocumentsBaseUrl() {
     if (!base.ends_with('/'))
         base += '/';
     return base;
-}
-
-bool IsInDocumentsFolder(std::string_view url) {
-    const std::string location(url.substr(0, url.find_first_of("?#")));
-    std::unique_ptr<char, decltype(&g_free)> file(
-        g_filename_from_uri(location.c_str(), nullptr, nullptr), &g_free);
-    if (!file)
-        return false;
-    const std::filesystem::path path = std::filesystem::path(file.get()).lexically_normal();
-    std::error_code failed;
-    const std::filesystem::path folder =
-        std::filesystem::absolute(platform::DocumentsFolder(), failed).lexically_normal();
-    if (failed)
-        return false;
-    const std::filesystem::path relative = path.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
 }
 
 }  // namespace exhibra::app

@@ -25,8 +25,4 @@ bool HasLocalCommandScheme(std::string_view url);
 // The file URL of the Documents folder, marked as a folder: the base of every local page.
 std::string DocumentsBaseUrl();
 
-// Whether a `file:` URL names the Documents folder or a file below it (its query and fragment
-// aside); false for any other URL.
-bool IsInDocumentsFolder(std::string_view url);
-
 }  // namespace exhibra::app

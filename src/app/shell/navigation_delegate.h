@@ -2,19 +2,23 @@
 // failures and the page check of the session modes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/web_view.h"
 
 namespace exhibra::app {
 
-// Registered as Shell_Classes_CustomWKNavigationDelegate; one per web view, no state. Every
-// callback runs on the main thread.
+// Registered as Shell_Classes_CustomWKNavigationDelegate; one per web view. Its one state is the
+// application's own load it follows through the server's redirects. Every callback runs on the
+// main thread.
 class CustomWKNavigationDelegate : public platform::NavigationDelegate {
   public:
     // The decision runs exactly once per action, also when a command throws.
     void DecidePolicy(platform::WebView& web_view, const platform::NavigationAction& action,
                       platform::DecisionHandler decision) override;
+    // Where the followed load commits, its origin becomes the application's own.
+    void DidCommitNavigation(platform::WebView& web_view) override;
     void DidStartProvisionalNavigation(platform::WebView& web_view) override;
     void DidFinishNavigation(platform::WebView& web_view) override;
     void DidFailNavigation(platform::WebView& web_view,
@@ -28,6 +32,14 @@ class CustomWKNavigationDelegate : public platform::NavigationDelegate {
   private:
     static platform::NavigationActionPolicy Decide(platform::WebView& web_view,
                                                    const std::string& url);
+    static void DecideWhenFramesAnswer(platform::WebView& web_view, const std::string& url,
+                                       platform::DecisionHandler decision);
+    // `loads`: the action is one the policy lets load.
+    void FollowOwnLoad(const platform::NavigationAction& action, bool loads);
+
+    // The application's own load, fragment aside, where it is to commit; none while no such
+    // load is under way.
+    std::optional<std::string> own_load_;
 };
 
 }  // namespace exhibra::app

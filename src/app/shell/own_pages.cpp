@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "app/app_globals.h"
 #include "platform/paths.h"
@@ -56,6 +57,25 @@ bool IsOwnFile(const std::filesystem::path& file, const std::string& own_url) {
     return own && IsUnder(file, own->parent_path());
 }
 
+// The origins the application's own loads arrived at after redirects, and the start and home
+// URLs they were learnt for: other URLs make them no one's. Main thread only.
+struct Arrivals {
+    std::string start_url;
+    std::string home_url;
+    std::set<std::string> origins;
+};
+
+Arrivals& TheArrivals() {
+    static Arrivals arrivals;
+    return arrivals;
+}
+
+bool HasArrivedAt(const std::string& origin) {
+    const Arrivals& arrivals = TheArrivals();
+    return arrivals.start_url == AppGlobals::StartUrl() &&
+           arrivals.home_url == AppGlobals::HomeUrl() && arrivals.origins.contains(origin);
+}
+
 }  // namespace
 
 std::optional<std::string> OriginOf(std::string_view url) {
@@ -74,21 +94,30 @@ std::optional<std::string> OriginOf(std::string_view url) {
     return origin;
 }
 
-bool IsLocalPage(std::string_view url) {
-    const auto file = FileOf(url);
-    return file && IsUnder(*file, platform::DocumentsFolder());
-}
-
 bool IsOwnPage(std::string_view url) {
     if (const auto origin = OriginOf(url)) {
         return origin == OriginOf(AppGlobals::StartUrl()) ||
-               origin == OriginOf(AppGlobals::HomeUrl());
+               origin == OriginOf(AppGlobals::HomeUrl()) || HasArrivedAt(*origin);
     }
     const auto file = FileOf(url);
     if (!file)
         return false;
     return IsUnder(*file, platform::DocumentsFolder()) ||
            IsOwnFile(*file, AppGlobals::StartUrl()) || IsOwnFile(*file, AppGlobals::HomeUrl());
+}
+
+void NoteOwnLoadArrived(std::string_view url) {
+    const auto origin = OriginOf(url);
+    if (!origin || IsOwnPage(url))
+        return;
+    Arrivals& arrivals = TheArrivals();
+    if (arrivals.start_url != AppGlobals::StartUrl() || arrivals.home_url != AppGlobals::HomeUrl())
+        arrivals = Arrivals{AppGlobals::StartUrl(), AppGlobals::HomeUrl(), {}};
+    arrivals.origins.insert(*origin);
+}
+
+void ForgetOwnLoadArrivals() {
+    TheArrivals() = Arrivals{};
 }
 
 }  // namespace exhibra::app

@@ -11,11 +11,15 @@ namespace exhibra::app {
 // without a host (file:, data:, about:) or text that is no URL.
 std::optional<std::string> OriginOf(std::string_view url);
 
-// A file URL under the Documents folder: the local pages.
-bool IsLocalPage(std::string_view url);
-
-// A page of the start or home URL's origin, or a local page. A start or home URL that is a file
-// makes the files in and below its folder the application's own as well.
+// A page of the start or home URL's origin, of an origin the application's own load of one of its
+// pages arrived at after the server's redirects, or a local page. A start or home URL that is a
+// file makes the files in and below its folder the application's own as well.
 bool IsOwnPage(std::string_view url);
+
+// The application's own load of one of its pages, redirected by the server, arrived at `url`:
+// its origin is the application's own while the start and home URLs stay what they are.
+void NoteOwnLoadArrived(std::string_view url);
+// Back to the configured origins alone (a new run of the application).
+void ForgetOwnLoadArrivals();
 
 }  // namespace exhibra::app

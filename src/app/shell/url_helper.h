@@ -1,5 +1,5 @@
 // Small helpers over a URL's text: its query and fragment, a page command's name, the escape of
-// route values and where a marker is looked for.
+// route values and the search for a marker.
 #pragma once
 
 #include <optional>
@@ -30,13 +30,11 @@ class UrlHelper {
     // included: one decoding gives the bytes back, whatever they were.
     static std::string EscapeComponent(std::string_view text);
 
-    // Whether `url` carries `marker`, looked for where the marker's form says: one beginning
-    // with '/' in the path, a "name=value" marker as one of the query's '&'-separated pairs,
-    // one beginning with '#' as the whole fragment. Route and deep-link values are escaped in
-    // full and sit in a fragment that begins with "#/", so no value can spell any of them. A
-    // `file:` URL in the Documents folder (a local page, the store's files) carries no marker:
-    // the folder's own path is the machine's, not the page's. `lowered` compares the URL's
-    // parts in lower case (the marker is given in lower case then).
+    // Whether `url` contains `marker` (ordinal; in lower case when `lowered`, the marker then
+    // given in lower case). Two parts are not the page's words and are passed over: a fragment
+    // the application wrote as a route (a route text, then its escaped values), where a route's
+    // '/' and a value could join into a marker; and, in a `file:` URL below the Documents folder,
+    // the folder's own path, which is the machine's.
     static bool HasMarker(std::string_view url, std::string_view marker, bool lowered = false);
 };
 

@@ -40,6 +40,7 @@ std::optional<NavigationAction> ActionOf(WebKitPolicyDecision* decision,
     NavigationAction result;
     result.url = uri != nullptr ? uri : "";
     result.type = ToNavigationType(webkit_navigation_action_get_navigation_type(action));
+    result.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
     // The engine's action names no frame (the frame name is empty for a subframe's own
     // navigation as for the main frame's), and a web-process extension learns of a navigation
     // only after this decision. What it does carry is the referrer, the URL or origin of the
@@ -150,19 +151,6 @@ constexpr const char* kFramesShareOriginScript = R"((function same(w) {
 })(window))";
 constexpr const char* kFramesWorld = "exhibra-frames";
 
-// URLs outside HTTP carry no headers, so no referrer: the engine names nobody for them. Frames
-// load about:, data: and blob: documents all the time; none of them is asked about.
-bool NamesNoSender(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos)
-        return false;
-    std::string scheme = url.substr(0, colon);
-    for (auto& c : scheme)
-        c = static_cast<char>(g_ascii_tolower(c));
-    return scheme != "http" && scheme != "https" && scheme != "about" && scheme != "data" &&
-           scheme != "blob";
-}
-
 std::optional<std::string> UriOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || *uri == '\0')
@@ -242,27 +230,7 @@ struct DesktopWebView::Signals {
         }
         if (!action || !delegate)
             return FALSE;  // the engine's own choice
-        auto held = std::make_shared<HeldDecision>(decision);
-        const auto page = UriOf(self->owner->view_);
-        if (action->source.frame != NavigationSource::Frame::Application && !action->source.url &&
-            page && NamesNoSender(action->url)) {
-            // When no frame in the page is of another origin, whichever document asked is of
-            // the page's origin; the page is asked in a world of our own, held decision aside.
-            std::weak_ptr<Signals> weak = self->owner->signals_;
-            Evaluate(
-                self->owner->view_, kFramesShareOriginScript,
-                [weak, action = *action, held, page](const ScriptResult& result) mutable {
-                    const auto alive = weak.lock();
-                    if (!alive || alive->closing)
-                        return;
-                    if (result.description == "true")
-                        action.source.url = page;
-                    alive->Deliver(action, held);
-                },
-                kFramesWorld);
-            return TRUE;
-        }
-        self->Deliver(*action, held);
+        self->Deliver(*action, std::make_shared<HeldDecision>(decision));
         return TRUE;
     }
 
@@ -423,6 +391,18 @@ void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptComplet
 
 std::optional<std::string> DesktopWebView::Url() const {
     return UriOf(view_);
+}
+
+// Asked in a world of our own, whose built-ins the page cannot replace.
+void DesktopWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
+    std::weak_ptr<Signals> weak = signals_;
+    Evaluate(
+        view_, kFramesShareOriginScript,
+        [weak, answer = std::move(answer)](const ScriptResult& result) {
+            const auto alive = weak.lock();
+            answer(alive && !alive->closing && result.description == "true");
+        },
+        kFramesWorld);
 }
 
 void DesktopWebView::SetCustomUserAgent(std::string user_agent) {

@@ -2,6 +2,7 @@
 // web view.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ class DesktopWebView : public WebView {
     void StopLoading() override;
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override;
+    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
     void SetCustomUserAgent(std::string user_agent) override;
     std::string CustomUserAgent() const override { return user_agent_; }
     void SetAllowsBackForwardNavigationGestures(bool allowed) override;

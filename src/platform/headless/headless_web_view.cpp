@@ -5,6 +5,12 @@
 namespace exhibra::platform::headless {
 namespace {
 
+using Frame = NavigationSource::Frame;
+
+std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
 constexpr const char* kErrorDomain = "exhibra.web";
 
 // As the engine does: a page loaded from a string shows its base URL, or a blank page's.
@@ -34,6 +40,16 @@ void HeadlessWebView::LoadRequest(const UrlRequest& request) {
 void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
     url_ = UrlOfHtml(base_url);
+    foreign_frame_ = false;
+}
+
+void HeadlessWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
+    Host* host = CurrentHostOrNull();
+    if (host == nullptr) {
+        answer(false);
+        return;
+    }
+    host->PostToMain([answer = std::move(answer), same = !foreign_frame_] { answer(same); });
 }
 
 void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
@@ -61,15 +77,24 @@ void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptComple
 
 std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(
     const std::string& url, NavigationType type, std::optional<NavigationSource> source) {
+    NavigationAction action{url, type, source.value_or(NavigationSource{}), false};
+    if (!source)
+        action.source.url = url_;
+    return Offer(action);
+}
+
+std::shared_ptr<PendingDecision> HeadlessWebView::OfferRedirect(const std::string& url) {
+    return Offer(
+        NavigationAction{url, NavigationType::Other, {Frame::Unknown, std::nullopt}, true});
+}
+
+std::shared_ptr<PendingDecision> HeadlessWebView::Offer(const NavigationAction& action) {
     auto decision = std::make_shared<PendingDecision>();
     std::shared_ptr<NavigationDelegate> delegate = GetNavigationDelegate();
     if (delegate == nullptr) {
         decision->policy = NavigationActionPolicy::Allow;
         return decision;
     }
-    NavigationAction action{url, type, source.value_or(NavigationSource{})};
-    if (!source)
-        action.source.url = url_;
     delegate->DecidePolicy(
         *this, action,
         DecisionHandler([decision](NavigationActionPolicy policy) { decision->policy = policy; },
@@ -83,6 +108,9 @@ void HeadlessWebView::StartProvisional() {
 }
 
 void HeadlessWebView::Commit(const std::string& url) {
+    // A new document holds no frames yet; a move within the same one keeps them.
+    if (!url_ || WithoutFragment(*url_) != WithoutFragment(url))
+        foreign_frame_ = false;
     url_ = url;
     if (auto delegate = GetNavigationDelegate())
         delegate->DidCommitNavigation(*this);
@@ -109,13 +137,29 @@ void HeadlessWebView::Fail(int code, std::string description) {
 
 std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
     const std::string& url, std::optional<NavigationSource> source) {
-    std::shared_ptr<PendingDecision> decision =
-        OfferNavigation(url, NavigationType::Other, std::move(source));
-    if (decision->policy == NavigationActionPolicy::Allow) {
-        StartProvisional();
-        Commit(url);
-        Finish();
+    std::shared_ptr<PendingDecision> decision = OfferNavigation(url, NavigationType::Other, source);
+    if (decision->policy != NavigationActionPolicy::Allow)
+        return decision->policy;
+    StartProvisional();
+    // A redirect comes with the request's referrer: none for the application's own load.
+    NavigationSource redirect_source = source.value_or(NavigationSource{Frame::Main, url_});
+    if (redirect_source.frame == Frame::Application)
+        redirect_source.frame = Frame::Unknown;
+    std::string arrived = url;
+    // An engine gives up after 20 redirects; so does this one, loading the last.
+    for (int hops = 0; hops < 20; ++hops) {
+        const auto to = redirects_.find(arrived);
+        if (to == redirects_.end())
+            break;
+        arrived = to->second;
+        decision = Offer(NavigationAction{arrived, NavigationType::Other, redirect_source, true});
+        if (decision->policy != NavigationActionPolicy::Allow) {
+            FailProvisional(kCancelledErrorCode);
+            return decision->policy;
+        }
     }
+    Commit(arrived);
+    Finish();
     return decision->policy;
 }
 

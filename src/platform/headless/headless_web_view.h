@@ -1,6 +1,8 @@
 // The headless web view: records loads and scripts and lets a test play the web engine.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,9 +60,18 @@ class HeadlessWebView : public WebView {
     void Finish();
     void FailProvisional(int code, std::string description = {});
     void Fail(int code, std::string description = {});
-    // Offer, then (when allowed) start, commit and finish. Returns the decision.
+    // Offer, then (when allowed) start, follow the server's redirects (each offered in turn; a
+    // refused one fails the load as cancelled), commit and finish. Returns the last decision.
     std::optional<NavigationActionPolicy> CompleteNavigation(
         const std::string& url, std::optional<NavigationSource> source = std::nullopt);
+    // The server redirects the navigation under way to `url`: offered as the engine offers a
+    // redirect of the application's own load (no referrer).
+    std::shared_ptr<PendingDecision> OfferRedirect(const std::string& url);
+    // The server answers a request for `from` with a redirect to `to`.
+    void SetRedirect(const std::string& from, std::string to) { redirects_[from] = std::move(to); }
+    // Whether the page holds a frame, at any depth, of another origin (an opaque one included);
+    // a new page holds none. CheckFramesShareOrigin answers from it, as a main-thread posting.
+    void SetHoldsForeignFrame(bool holds) { foreign_frame_ = holds; }
     // Answers the script at `index` with a value description or an error; runs its completion.
     void AnswerScript(size_t index, std::optional<std::string> description);
     void FailScript(size_t index, int code, std::string description);
@@ -91,6 +102,7 @@ class HeadlessWebView : public WebView {
     void StopLoading() override { ++stops_; }
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override { return url_; }
+    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
     void SetCustomUserAgent(std::string user_agent) override {
         user_agent_ = std::move(user_agent);
     }
@@ -104,6 +116,8 @@ class HeadlessWebView : public WebView {
     }
 
   private:
+    std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
+
     WebViewConfiguration configuration_;
     std::vector<RecordedLoad> loads_;
     std::vector<RecordedScript> scripts_;
@@ -117,6 +131,8 @@ class HeadlessWebView : public WebView {
     bool auto_complete_ = false;
     ScriptResponder responder_;
     OnceViolation violation_;
+    std::map<std::string, std::string> redirects_;
+    bool foreign_frame_ = false;
 };
 
 class HeadlessLegacyWebView : public LegacyWebView {

@@ -176,13 +176,17 @@ TEST_F(LocalPages, ALocalPageClosedInTheWebViewLeavesItForTheNextRoute) {
     EXPECT_TRUE(OnScreen(Web()));
 }
 
-// The Documents folder's own path is the machine's: folders named like markers make no local
-// page, and no file of the store, a marked page, a page to check or an external link.
-TEST_F(LocalPages, TheDocumentsFolderNameSpellsNoMarker) {
-    const auto documents = root_ / "external" / "staff" / "visitor" / "Documents";
+// The Documents folder's own path is the machine's: folders above it named like markers mark
+// nothing. What follows the folder is read as any page's URL: a local page's relative command URL
+// runs, and a folder below it named like a marker marks.
+TEST_F(LocalPages, OnlyWhatFollowsTheDocumentsFolderIsRead) {
+    const auto documents = root_ / "exhibra-external" / "staff" / "visitor" / "exhibra-command" /
+                           "exhibra-continue-mirroring" / "Documents";
     platform::SetDocumentsFolder(documents);
     WriteStoreRecord({Entry(1, 2, "Map", "map.png")});
+    addresses_ = {{"eth0", "192.168.1.20"}};
     Launch();
+    Delegate().SetMirroringState(MirroringState::Stopped);
     AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
     AppGlobals::SetSessionStartPending(true);
     const std::string base = "file://" + documents.string() + "/";
@@ -190,7 +194,7 @@ TEST_F(LocalPages, TheDocumentsFolderNameSpellsNoMarker) {
     WebViewController::HandleLocalCommand(Web(), Local("entry?fileKey=1&fileSubKey=2"));
     ShowPage(base);
     EXPECT_FALSE(Main().IsOnMarkedPage());
-    for (const std::string& url : {base + "OfflineStore/map.png", base + "Content/staff/a.html"}) {
+    for (const std::string& url : {base + "OfflineStore/map.png", base + "Content/a.html"}) {
         EXPECT_EQ(Web().OfferNavigation(url)->policy, platform::NavigationActionPolicy::Allow)
             << url;
         ShowPage(url);
@@ -199,8 +203,23 @@ TEST_F(LocalPages, TheDocumentsFolderNameSpellsNoMarker) {
     for (size_t i = scripts; i < Web().Scripts().size(); ++i)
         EXPECT_NE(Web().Scripts()[i].script, texts::PageCheckScript);
     EXPECT_TRUE(Host().OpenedUrls().empty());
+    EXPECT_EQ(Delegate().MirroringState, MirroringState::Stopped);
     EXPECT_TRUE(AppGlobals::SessionStartPending());
-    // Outside the Documents folder a file's path is read as any page's.
+
+    ShowPage(base + "Content/staff/a.html");
+    EXPECT_TRUE(Main().IsOnMarkedPage());
+    // The page's relative link to a command, as the engine resolves it under its base.
+    ShowPage(base);
+    Host().CookieJar() = {{"visit", "1", "127.0.0.1", "/"}};
+    EXPECT_EQ(Web()
+                  .OfferNavigation(base + std::string(texts::CommandMarker).substr(1) + "?" +
+                                   std::string(texts::CommandParam) + "=" +
+                                   std::string(texts::ClearCookiesCommand))
+                  ->policy,
+              platform::NavigationActionPolicy::Cancel);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(Host().CookieJar().empty());
+    // Outside the Documents folder a file's path is read whole.
     ShowPage("file://" + (root_ / "staff" / "index.html").string());
     EXPECT_TRUE(Main().IsOnMarkedPage());
 }

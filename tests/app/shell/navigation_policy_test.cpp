@@ -2,6 +2,7 @@
 // the page check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,10 @@ const std::string kExternalFragment =
     "https://example.org/guide" + std::string(texts::ExternalLinkMarkers[2]);
 const std::string kMirroring =
     "http://127.0.0.1:8080" + std::string(texts::ContinueMirroringMarker);
+const std::string kExternalInAValue =
+    "https://example.org/a?next=x" + std::string(texts::ExternalLinkMarkers[0]) + "0";
+const std::string kExternalInAFragment =
+    "https://example.org/a" + std::string(texts::ExternalLinkMarkers[2]) + "/1";
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, PolicyOrder,
@@ -180,33 +185,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {kExternalFragment}},
         // What the request does is the mirroring's own scenario.
         OrderCase{"ContinueMirroring", kMirroring, NavigationActionPolicy::Cancel, {}, {}},
-        // Each marker is read where its form says (a path part, a query pair, the whole
-        // fragment), never from the rest of the URL: a fragment or a query value spells none.
-        OrderCase{"CommandMarkerInTheFragment",
+        // A marker counts wherever the URL holds it, a fragment the page wrote included...
+        OrderCase{"CommandMarkerInAPageWrittenFragment",
                   kPolicyPage + "#/scan/code39/x" + std::string(texts::CommandMarker) +
                       "?command=ClearCookies",
-                  NavigationActionPolicy::Allow,
-                  {},
+                  NavigationActionPolicy::Cancel,
+                  {"ClearCookies"},
                   {}},
         OrderCase{
             "CommandMarkerInTheQuery",
             kPolicyPage + "?next=" + std::string(texts::CommandMarker) + "&command=ClearCookies",
-            NavigationActionPolicy::Allow,
-            {},
+            NavigationActionPolicy::Cancel,
+            {"ClearCookies"},
             {}},
-        OrderCase{"ExternalMarkersOutsideTheirPlace",
-                  "https://example.org/a?x" + std::string(texts::ExternalLinkMarkers[0]) + "#/" +
-                      std::string(texts::ExternalLinkMarkers[1]),
-                  NavigationActionPolicy::Allow,
+        OrderCase{"ExternalMarkerInAQueryValue",
+                  kExternalInAValue,
+                  NavigationActionPolicy::Cancel,
                   {},
-                  {}},
+                  {kExternalInAValue}},
         OrderCase{"ExternalFragmentMarkerInALongerFragment",
-                  "https://example.org/a" + std::string(texts::ExternalLinkMarkers[2]) + "/1",
+                  kExternalInAFragment,
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {kExternalInAFragment}},
+        OrderCase{"ContinueMirroringInAPageWrittenFragment",
+                  kPolicyPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+                  NavigationActionPolicy::Cancel,
+                  {},
+                  {}},
+        // ...but a route the application wrote is its answer, not the page's words: the
+        // route's '/' and a value would spell a marker.
+        OrderCase{"RouteAndValueSpellingTheCommandMarker",
+                  kPolicyPage + std::string(texts::QrCodeRoute) + "exhibra-command",
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
-        OrderCase{"ContinueMirroringInTheFragment",
-                  kPolicyPage + "#/visit" + std::string(texts::ContinueMirroringMarker),
+        OrderCase{"DeepLinkWordsSpellingAnExternalMarker",
+                  kPolicyPage + std::string(texts::DeepLinkRoute) + "a/exhibra-external/b",
+                  NavigationActionPolicy::Allow,
+                  {},
+                  {}},
+        OrderCase{"TheCommandMarkerInAnotherCase",
+                  "http://127.0.0.1:8080/EXHIBRA-COMMAND?command=ClearCookies",
                   NavigationActionPolicy::Allow,
                   {},
                   {}},
@@ -216,6 +236,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every marker acts wherever the page puts it: in its path, its query, or a fragment it wrote
+// itself (its own hash routes).
+TEST_F(PolicyTest, EveryMarkerIsFoundInThePathTheQueryAndAPageWrittenFragment) {
+    LaunchRecording();
+    AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
+    AppGlobals::SetSessionStartPending(false);
+    const std::string page = "http://127.0.0.1:8080/a";
+    const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>>
+        places = {
+            {"path", [&](const std::string& m) { return page + m + "/b?command=ClearCookies"; }},
+            {"query",
+             [&](const std::string& m) { return page + "?command=ClearCookies&x=" + m + "y"; }},
+            {"fragment",
+             [&](const std::string& m) { return page + "#/tour" + m + "?command=ClearCookies"; }}};
+    for (const auto& [place, url_with] : places) {
+        SCOPED_TRACE(place);
+        EXPECT_EQ(Offer(url_with(std::string(texts::CommandMarker))),
+                  NavigationActionPolicy::Cancel);
+        EXPECT_EQ(calls_, std::vector<std::string>{"ClearCookies"});
+        calls_.clear();
+        for (const auto marker : texts::ExternalLinkMarkers) {
+            const std::string url = url_with(std::string(marker));
+            EXPECT_EQ(Offer(url), NavigationActionPolicy::Cancel) << url;
+            EXPECT_EQ(Host().OpenedUrls().back(), url);
+        }
+        EXPECT_EQ(Offer(url_with(std::string(texts::ContinueMirroringMarker))),
+                  NavigationActionPolicy::Cancel);
+        for (const auto marker : {texts::MarkedPageText1, texts::MarkedPageText2}) {
+            ShowPage(url_with(std::string(marker)));
+            EXPECT_TRUE(Main().IsOnMarkedPage()) << *Web().Url();
+        }
+        const size_t scripts = Web().Scripts().size();
+        ShowPage(url_with(std::string(texts::PageCheckMarker)));
+        ASSERT_EQ(Web().Scripts().size(), scripts + 1);
+        EXPECT_EQ(Web().Scripts().back().script, texts::PageCheckScript);
+        EXPECT_TRUE(calls_.empty());
+    }
+    EXPECT_EQ(Host().OpenedUrls().size(), 3 * texts::ExternalLinkMarkers.size());
+}
 
 struct CommandCase {
     const char* name;
@@ -440,12 +500,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PageCheckCase{"OtherMode", "Standard", kChecked, true, "ok", false, Calls{}, true},
         PageCheckCase{"UnmarkedUrl", "Kiosk", kPolicyPage, true, "ok", false, Calls{}, true},
-        PageCheckCase{"MarkerInTheFragment", "Kiosk",
-                      kPolicyPage + "#/scan/qr" + std::string(texts::PageCheckMarker), true, "ok",
-                      false, Calls{}, true},
-        PageCheckCase{"MarkerInTheQuery", "Kiosk",
-                      kPolicyPage + "?from=" + std::string(texts::PageCheckMarker), true, "ok",
-                      false, Calls{}, true},
+        // A scanned "visitor" after the route's '/': the application's answer, not the page's.
+        PageCheckCase{"MarkerSpelledByARouteAndItsValue", "Kiosk",
+                      kPolicyPage + std::string(texts::QrCodeRoute) + "visitor", true, "ok", false,
+                      Calls{}, true},
+        PageCheckCase{
+            "MarkerInTheQuery", "Kiosk",
+            "http://127.0.0.1:8080/session.html?run=1&mark=" + std::string(texts::PageCheckMarker),
+            true, "ok", true, Calls{"BeginSession"}, false},
+        PageCheckCase{"MarkerInAPageWrittenFragment", "Kiosk",
+                      kPolicyPage + "#/tour" + std::string(texts::PageCheckMarker), true, "ok",
+                      true, Calls{"BeginSession"}, false},
         PageCheckCase{"StartsPendingSession", "Kiosk", kChecked, true, "ok", true,
                       Calls{"BeginSession"}, false},
         PageCheckCase{"NothingPending", "GuidedKiosk", kChecked, false, "ok", true, Calls{}, false},

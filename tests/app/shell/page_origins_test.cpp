@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/app_globals.h"
 #include "app/shell/local_command.h"
+#include "app/shell/own_pages.h"
 #include "app/texts.h"
 #include "shell/shell_fixture.h"
 
@@ -38,22 +40,25 @@ struct SenderCase {
     std::string page;                           // "" for a local page under Documents
     std::optional<NavigationSource> source;     // nullopt: the main frame's own document
     std::optional<std::string> refused_origin;  // what the log names when refused
+    bool foreign_frame = false;                 // the page holds a frame of another origin
 };
 
-class PageOrigins : public ShellTest,
-                    public ::testing::WithParamInterface<std::tuple<KindCase, SenderCase>> {
+// Launches with the start page on start.test; each page action's effect is observable.
+class PageActions : public ShellTest {
   protected:
-    void SetUp() override {
+    // The main frame shows `page` ("" for a local page), holding a frame of another origin or
+    // not; nothing has acted yet.
+    void LaunchShowing(const std::string& page, bool foreign_frame) {
         WriteConfiguration(kOriginsStart);
         // The continue request starts a stopped link only while the device has an address.
         addresses_ = {{"eth0", "192.168.1.20"}};
         Launch();
-        const auto& sender = std::get<1>(GetParam());
-        if (sender.page.empty()) {
+        if (page.empty()) {
             Web().Commit(DocumentsBaseUrl());
         } else {
-            ShowPage(sender.page);
+            ShowPage(page);
         }
+        Web().SetHoldsForeignFrame(foreign_frame);
         Delegate().SetMirroringState(MirroringState::Stopped);
         Host().CookieJar() = {{"visit", "1", "start.test", "/"}};
         html_loads_ = HtmlLoads();
@@ -104,23 +109,38 @@ class PageOrigins : public ShellTest,
         return {lines.begin() + static_cast<std::ptrdiff_t>(log_lines_), lines.end()};
     }
 
+    std::vector<std::string> Refusals() {
+        auto lines = NewLogLines();
+        std::erase_if(lines, [](const std::string& line) { return !line.starts_with(kRefused); });
+        return lines;
+    }
+
+    // Offers `url` as asked by `source` (nullopt: the main frame's page) and lets the engine
+    // answer what it is asked meanwhile; the special URL is never loaded, refused or not.
+    void Offer(const std::string& url, std::optional<NavigationSource> source) {
+        const auto answer = Web().OfferNavigation(url, platform::NavigationType::Other, source);
+        Host().RunUntilIdle();
+        EXPECT_EQ(answer->policy, NavigationActionPolicy::Cancel) << url;
+    }
+
     size_t html_loads_ = 0;
     size_t log_lines_ = 0;
 };
 
+class PageOrigins : public PageActions,
+                    public ::testing::WithParamInterface<std::tuple<KindCase, SenderCase>> {
+  protected:
+    void SetUp() override {
+        const auto& sender = std::get<1>(GetParam());
+        LaunchShowing(sender.page, sender.foreign_frame);
+    }
+};
+
 TEST_P(PageOrigins, ActOnlyForTheApplicationsOwnPages) {
     const auto& [kind, sender] = GetParam();
-    const auto answer =
-        Web().OfferNavigation(UrlOf(kind.kind), platform::NavigationType::Other, sender.source);
-    Host().RunUntilIdle();
-    // Refused or not, the special URL is never loaded.
-    EXPECT_EQ(answer->policy, NavigationActionPolicy::Cancel);
+    Offer(UrlOf(kind.kind), sender.source);
     EXPECT_EQ(Acted(kind.kind), !sender.refused_origin.has_value());
-    const auto refusals = [&] {
-        auto lines = NewLogLines();
-        std::erase_if(lines, [](const std::string& line) { return !line.starts_with(kRefused); });
-        return lines;
-    }();
+    const auto refusals = Refusals();
     if (!sender.refused_origin) {
         EXPECT_TRUE(refusals.empty());
         return;
@@ -136,13 +156,17 @@ NavigationSource From(Frame frame, std::optional<std::string> url) {
 
 const std::string kForeignPage = "http://ads.example/banner.html";
 
+auto Kinds() {
+    return ::testing::Values(KindCase{"Command", Kind::PageCommand},
+                             KindCase{"LocalCommand", Kind::LocalCommand},
+                             KindCase{"ExternalLink", Kind::ExternalLink},
+                             KindCase{"ContinueMirroring", Kind::ContinueMirroring});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Senders, PageOrigins,
     ::testing::Combine(
-        ::testing::Values(KindCase{"Command", Kind::PageCommand},
-                          KindCase{"LocalCommand", Kind::LocalCommand},
-                          KindCase{"ExternalLink", Kind::ExternalLink},
-                          KindCase{"ContinueMirroring", Kind::ContinueMirroring}),
+        Kinds(),
         ::testing::Values(
             SenderCase{"MainFrameOfTheStartPage", kOriginsStart, std::nullopt, std::nullopt},
             SenderCase{"MainFrameOfTheHomeOrigin", kHome, std::nullopt, std::nullopt},
@@ -158,9 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
             SenderCase{"OriginSpelledWithDefaultPortAndCapitals", kOriginsStart,
                        From(Frame::Sub, "HTTP://Start.TEST:80/a"), std::nullopt},
             SenderCase{"MainFrameOfALocalPage", "", std::nullopt, std::nullopt},
-            // Local pages send no referrer and hold no frames of others.
+            // Local pages send no referrer: the asker the engine does not name is whoever is in
+            // the page, which is ours while no frame of another origin is in it.
             SenderCase{"UnnamedDocumentOnALocalPage", "", From(Frame::Unknown, std::nullopt),
                        std::nullopt},
+            SenderCase{"UnnamedDocumentOnALocalPageHoldingAForeignFrame", "",
+                       From(Frame::Unknown, std::nullopt), std::string(texts::UnnamedSender), true},
+            SenderCase{"MainFrameOfALocalPageHoldingAForeignFrame", "", std::nullopt, std::nullopt,
+                       true},
+            SenderCase{"ForeignFrameOfALocalPage", "", From(Frame::Sub, kForeignPage),
+                       "http://ads.example", true},
             SenderCase{"SubframeOfAnotherOrigin", kOriginsStart, From(Frame::Sub, kForeignPage),
                        "http://ads.example"},
             SenderCase{"SubframeOfAnotherPort", kOriginsStart,
@@ -173,8 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
             SenderCase{"SubframeWithOurHostAsUserName", kOriginsStart,
                        From(Frame::Sub, "http://start.test@ads.example/a.html"),
                        "http://ads.example"},
-            SenderCase{"UnnamedDocumentOnOurPage", kOriginsStart,
-                       From(Frame::Unknown, std::nullopt), "an unnamed document"},
             SenderCase{"MainFrameShowingAnotherOrigin", kForeignPage, std::nullopt,
                        "http://ads.example"},
             SenderCase{"SubframeOfOurOriginInAPageOfAnother", kForeignPage,
@@ -183,6 +212,201 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
+
+// On a page from the network the engine names the document behind an HTTP navigation by its
+// referrer, so an unnamed one chose to send none and is refused. For the local-command scheme it
+// names no one: the asker is whoever is in the page, ours while no frame of another origin is.
+class UnnamedAskersOnOurPage : public PageActions,
+                               public ::testing::WithParamInterface<std::tuple<KindCase, bool>> {};
+
+TEST_P(UnnamedAskersOnOurPage, ActOnlyWhereTheEngineNamesNoOneAndNoForeignFrameIsIn) {
+    const auto& [kind, foreign_frame] = GetParam();
+    LaunchShowing(kOriginsStart, foreign_frame);
+    Offer(UrlOf(kind.kind), NavigationSource{Frame::Unknown, std::nullopt});
+    const bool acts = kind.kind == Kind::LocalCommand && !foreign_frame;
+    EXPECT_EQ(Acted(kind.kind), acts);
+    const auto refusals = Refusals();
+    ASSERT_EQ(refusals.size(), acts ? 0U : 1U);
+    if (!acts) {
+        EXPECT_NE(refusals[0].find(texts::UnnamedSender), std::string::npos) << refusals[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, UnnamedAskersOnOurPage,
+                         ::testing::Combine(Kinds(), ::testing::Bool()), [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_WithAForeignFrame"
+                                                             : "_WithoutForeignFrames");
+                         });
+
+// An entry's description may embed a frame of another site in a local page. That frame sends
+// itself to a data: document, for whose navigations the engine names no one, and from there to
+// a command, another entry, an external link: nothing runs, one line each. The page's own still
+// act.
+TEST_F(PageActions, AForeignFrameInALocalPageRunsNothingByWayOfADataDocument) {
+    LaunchShowing("", true);
+    AppGlobals::SetSessionStartPending(false);
+    const NavigationSource frame{Frame::Sub, "http://ads.example/frame.html"};
+    const NavigationSource data_document{Frame::Unknown, std::nullopt};
+    EXPECT_EQ(Web()
+                  .OfferNavigation("data:text/html,<script>location.href='x'</script>",
+                                   platform::NavigationType::Other, frame)
+                  ->policy,
+              NavigationActionPolicy::Allow);
+    const std::string new_session = "http://start.test" + std::string(texts::CommandMarker) +
+                                    "?command=" + std::string(texts::RequestNewSessionCommand);
+    const std::string relative_command = DocumentsBaseUrl() +
+                                         std::string(texts::CommandMarker).substr(1) +
+                                         "?command=" + std::string(texts::ClearCookiesCommand);
+    const std::vector<std::pair<std::string, NavigationSource>> asks = {
+        {new_session, data_document},
+        {relative_command, data_document},
+        {UrlOf(Kind::LocalCommand), data_document},
+        {UrlOf(Kind::ExternalLink), data_document},
+        {UrlOf(Kind::ExternalLink), frame},
+        {UrlOf(Kind::ContinueMirroring), data_document}};
+    for (const auto& [url, source] : asks)
+        Offer(url, source);
+    EXPECT_EQ(Refusals().size(), asks.size());
+    EXPECT_EQ(log_.Count("Page command:"), 0);
+    EXPECT_FALSE(AppGlobals::SessionStartPending());
+    EXPECT_FALSE(Main().GetView()->Hidden());
+    for (const Kind kind :
+         {Kind::PageCommand, Kind::LocalCommand, Kind::ExternalLink, Kind::ContinueMirroring})
+        EXPECT_FALSE(Acted(kind));
+
+    // The page's own, from its main frame.
+    Offer(new_session, std::nullopt);
+    EXPECT_TRUE(AppGlobals::SessionStartPending());
+    Offer(relative_command, std::nullopt);
+    Offer(UrlOf(Kind::LocalCommand), std::nullopt);
+    EXPECT_TRUE(Acted(Kind::PageCommand));
+    EXPECT_TRUE(Acted(Kind::LocalCommand));
+    EXPECT_EQ(Refusals().size(), asks.size());
+}
+
+// The start page's server sends the application's load of it on; where it arrives is the
+// application's own page.
+struct RedirectCase {
+    const char* name;
+    std::vector<std::string> hops;  // the redirects, in order; the last is where it arrives
+};
+
+class StartPageRedirects : public PageActions, public ::testing::WithParamInterface<RedirectCase> {
+  protected:
+    // Plays the application's own load of its start page, redirected along `hops`.
+    void LoadStartPage(const std::vector<std::string>& hops) {
+        const std::string requested = RequestedUrls().back();
+        std::string from = requested;
+        for (const std::string& to : hops) {
+            Web().SetRedirect(from, to);
+            from = to;
+        }
+        Web().CompleteNavigation(requested, NavigationSource{Frame::Application, std::nullopt});
+        Host().RunUntilIdle();
+        ASSERT_EQ(Web().Url(), from);
+    }
+
+    // A command to clear the cookies, offered as `source` asks; whether it ran.
+    bool ClearsCookies(const std::string& origin, std::optional<NavigationSource> source) {
+        Host().CookieJar() = {{"visit", "1", "start.test", "/"}};
+        Offer(origin + std::string(texts::CommandMarker) + "?command=ClearCookies", source);
+        return Host().CookieJar().empty();
+    }
+};
+
+TEST_P(StartPageRedirects, WhereTheStartPageArrivedIsOurs) {
+    WriteConfiguration(kOriginsStart);
+    Launch();
+    LoadStartPage(GetParam().hops);
+    const std::string arrived = *OriginOf(GetParam().hops.back());
+    EXPECT_TRUE(ClearsCookies(arrived, std::nullopt));
+    // Its route, a page of that origin, a frame of it: the application's own as well.
+    Main().NavigateToMirroringRoute();
+    Host().RunUntilIdle();
+    ShowPage(RequestedUrls().back());
+    EXPECT_TRUE(ClearsCookies(arrived, std::nullopt));
+    ShowPage(arrived + "/tour/hall-2.html");
+    EXPECT_TRUE(ClearsCookies(arrived, NavigationSource{Frame::Sub, arrived + "/widget.html"}));
+    EXPECT_TRUE(Refusals().empty());
+    // A frame of another origin in it stays foreign.
+    EXPECT_FALSE(ClearsCookies(arrived, NavigationSource{Frame::Sub, kForeignPage}));
+    // So does a page the user reached by a link, redirected or not.
+    Web().SetRedirect("http://start.test/out", "http://elsewhere.example/");
+    for (const std::string link : {"http://news.example/", "http://start.test/out"}) {
+        ShowPage(link);
+        EXPECT_FALSE(ClearsCookies(*OriginOf(*Web().Url()), std::nullopt)) << link;
+    }
+    EXPECT_EQ(Refusals().size(), 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StartPageRedirects,
+    ::testing::Values(
+        RedirectCase{"HttpToHttps", {"https://start.test/index.html?deviceauth=false"}},
+        RedirectCase{"BareHostToWww", {"http://www.start.test/index.html"}},
+        RedirectCase{"ToAnotherOrigin", {"https://kiosk.cdn.example:8443/app/start"}},
+        RedirectCase{"HttpsThenWww",
+                     {"https://start.test/index.html", "https://www.start.test/index.html"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the application's own load of one of its pages, followed through its redirects to its
+// commit, makes an origin the application's: not a load that a page's link replaced meanwhile,
+// not a commit somewhere the load was never sent, not a load of another origin's page.
+TEST_F(StartPageRedirects, OnlyTheApplicationsLoadFollowedToItsCommitCounts) {
+    WriteConfiguration(kOriginsStart);
+    Launch();
+    ShowPage(kOriginsStart);
+    const std::string requested = RequestedUrls().back();
+    const NavigationSource own{Frame::Application, std::nullopt};
+
+    Web().OfferNavigation(requested, platform::NavigationType::Other, own);
+    Web().StartProvisional();
+    Web().OfferNavigation("http://news.example/", platform::NavigationType::LinkActivated);
+    Web().Commit("http://news.example/");
+    EXPECT_FALSE(ClearsCookies("http://news.example", std::nullopt));
+
+    Web().OfferNavigation(requested, platform::NavigationType::Other, own);
+    Web().Commit("http://www.start.test/");
+    EXPECT_FALSE(ClearsCookies("http://www.start.test", std::nullopt));
+
+    // A route the application loads on a page the user reached.
+    Web().SetRedirect("http://news.example/#/mirroring", "http://news2.example/");
+    Web().CompleteNavigation("http://news.example/#/mirroring", own);
+    ASSERT_EQ(Web().Url(), "http://news2.example/");
+    EXPECT_FALSE(ClearsCookies("http://news2.example", std::nullopt));
+    EXPECT_EQ(Refusals().size(), 3U);
+}
+
+// The application may load a route on the page while its load is still under way, redirected
+// already: the route's load, of where the followed load was going, goes on with it.
+TEST_F(StartPageRedirects, ARouteGivenWhileTheRedirectedLoadIsUnderWayGoesOnWithIt) {
+    WriteConfiguration(kOriginsStart);
+    Launch();
+    const std::string arrived = "https://www.start.test/index.html";
+    const NavigationSource own{Frame::Application, std::nullopt};
+    Web().OfferNavigation(RequestedUrls().back(), platform::NavigationType::Other, own);
+    Web().StartProvisional();
+    EXPECT_EQ(Web().OfferRedirect(arrived)->policy, NavigationActionPolicy::Allow);
+    const std::string route = arrived + std::string(texts::MirroringRoute);
+    Web().OfferNavigation(route, platform::NavigationType::Other, own);
+    Web().Commit(route);
+    EXPECT_TRUE(ClearsCookies("https://www.start.test", std::nullopt));
+}
+
+// Kept while the application runs with these start and home URLs: other URLs, and the origin
+// is no one's again.
+TEST_F(StartPageRedirects, TheArrivalGoesWithTheStartUrl) {
+    WriteConfiguration(kOriginsStart);
+    Launch();
+    LoadStartPage({"https://www.start.test/"});
+    EXPECT_TRUE(ClearsCookies("https://www.start.test", std::nullopt));
+    WriteConfiguration("http://museum.test/index.html");
+    AppGlobals::Reset();
+    EXPECT_FALSE(ClearsCookies("https://www.start.test", std::nullopt));
+    ASSERT_EQ(Refusals().size(), 1U);
+    EXPECT_NE(Refusals()[0].find("https://www.start.test"), std::string::npos);
+}
 
 using OwnPagesTest = ShellTest;
 

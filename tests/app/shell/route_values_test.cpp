@@ -171,16 +171,21 @@ std::vector<Value> Values() {
 INSTANTIATE_TEST_SUITE_P(Bytes, RouteValues, ::testing::ValuesIn(Values()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Values that are bare words need no escape, and between the deep link's joins ('/') they read
-// as the path markers: "/staff/", "/external/", "/visitor", "/exhibra-command". The fragment
-// is never read for them.
+// Values that are bare words need no escape, and between the deep link's joins ('/') they spell
+// the markers that are words between '/': "/staff/", "/exhibra-external/", "/visitor",
+// "/exhibra-command", "/exhibra-continue-mirroring". A fragment the application wrote is never
+// read for them.
 TEST_F(RouteValueTest, DeepLinkWordsBetweenItsJoinsSpellNoMarker) {
     Launch();
     AppGlobals::SetModeName(std::string(texts::FirstSessionMode));
     AppGlobals::SetSessionStartPending(true);
-    for (const auto& words :
-         std::vector<std::vector<std::string>>{{"staff", "external", "exhibra-continue-mirroring"},
-                                               {"visitor", "exhibra-command", "x"}}) {
+    const auto word = [](std::string_view marker) {
+        return std::string(marker.substr(1, marker.find_last_not_of('/')));
+    };
+    for (const auto& words : std::vector<std::vector<std::string>>{
+             {word(texts::MarkedPageText1), word(texts::ExternalLinkMarkers[1]),
+              word(texts::ContinueMirroringMarker)},
+             {word(texts::PageCheckMarker), word(texts::CommandMarker), "x"}}) {
         ShowPage(kValuesPage);
         const size_t scripts = Web().Scripts().size();
         Main().NavigateWithQuery(std::string(texts::DeepLinkKey1) + "=" + words[0] + "&" +

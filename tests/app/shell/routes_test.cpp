@@ -133,21 +133,31 @@ TEST_F(ShellTest, OfflineRouteShowsTheAlertAndKeepsTheRouteForTheNextLoad) {
     EXPECT_EQ(RequestedUrls().back(), kRoutesPage + std::string(texts::UploadDoneRoute));
 }
 
-TEST_F(ShellTest, MarkedPagesAreFoundInAnyLetterCase) {
+TEST_F(ShellTest, MarkedPagesAreFoundAnywhereInTheUrlInAnyLetterCase) {
     Launch();
-    for (const auto& [url, marked] :
-         std::vector<std::pair<std::string, bool>>{{"http://h/STAFF/index.html", true},
-                                                   {"http://h/x?MARKED=1", true},
-                                                   {"http://h/x?a=2&marked=1#top", true},
-                                                   {"http://h/staff.html", false},
-                                                   {"http://h/index.html", false},
-                                                   // Each text is read where its form says.
-                                                   {"http://h/x?unmarked=1", false},
-                                                   {"http://h/x?marked=10", false},
-                                                   {"http://h/x?next=/staff/", false},
-                                                   {"http://h/marked=1/", false},
-                                                   {"http://h/x#/visit/staff/1/", false},
-                                                   {"http://h/x#marked=1", false}}) {
+    const std::string route(texts::QrCodeRoute);
+    const std::string deep_link(texts::DeepLinkRoute);
+    for (const auto& [url, marked] : std::vector<std::pair<std::string, bool>>{
+             {"http://h/STAFF/index.html", true},
+             {"http://h/x?MARKED=1", true},
+             {"http://h/x?a=2&marked=1#top", true},
+             {"http://h/x?unmarked=1", true},
+             {"http://h/x?marked=10", true},
+             {"http://h/x?next=/staff/", true},
+             {"http://h/marked=1/", true},
+             // The page's own hash routes.
+             {"http://h/index.html#/staff/", true},
+             {"http://h/x#/tour?marked=1", true},
+             {"http://h/x#/Staff/Rota", true},
+             {"http://h/staff.html", false},
+             {"http://h/index.html", false},
+             // The application's routes and their values.
+             {"http://h/x" + deep_link + "a/staff/b", false},
+             {"http://h/x" + deep_link + "A/STAFF/B", false},
+             {"http://h/x" + route + "marked%3D1", false},
+             // Not the route's form: the page wrote it.
+             {"http://h/x" + route + "a/staff/", true},
+             {"http://h/x" + deep_link + "a/staff/b/c", true}}) {
         ShowPage(url);
         EXPECT_EQ(Main().IsOnMarkedPage(), marked) << url;
     }
