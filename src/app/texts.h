@@ -204,6 +204,10 @@ inline constexpr Text LogNavigationStarted = "Navigation started";
 // origin, never the URL.
 inline constexpr Text LogForeignPageRefused = "Refused a page action from {}: not a page of ours";
 inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
+// The engine's web process ended (its reason), and how long until the page is loaded again.
+inline constexpr Text LogWebProcessEnded = "Web view: the web process {}; loading again in {} ms";
+inline constexpr Text LogReloadShownPage = "Web view: loading the page shown again";
+inline constexpr Text LogReloadStartPage = "Web view: loading the start page again";
 
 // --- Routes back to the page ----------------------------------------------------------------
 

@@ -28,6 +28,10 @@ class UploadStore;
 
 // The last uploaded photo, for the pages.
 inline constexpr const char* kLatestUploadPath = "/demo/uploads/latest";
+// A page whose image the service answers only after kLateImageDelay, so that the page is still
+// loading meanwhile.
+inline constexpr const char* kLateImagePagePath = "/late-image.html";
+inline constexpr std::chrono::seconds kLateImageDelay{4};
 
 // One request the service answered, as the tests read it back.
 struct SeenRequest {

@@ -170,6 +170,21 @@ std::optional<std::string> UriOf(WebKitWebView* view) {
     return std::string(uri);
 }
 
+std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+WebProcessTermination ToTermination(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return WebProcessTermination::ExceededMemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return WebProcessTermination::EndedByApplication;
+        default:
+            return WebProcessTermination::Crashed;
+    }
+}
+
 WebKitWebView* NewWebView() {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref_sink(view);
@@ -199,6 +214,9 @@ struct DesktopWebView::Signals {
     bool started = false;
     bool given_again = false;
     guint check = 0;
+    // The URL, fragment cut, of the document shown, once it has committed and while no other is
+    // on its way: a load that only changes its fragment moves within it.
+    std::optional<std::string> document = std::nullopt;
 
     // The engine now and then ends a started load of ours with no commit and no failure, leaving
     // the view blank for good. Once the signals of the moment are through, such a load is given
@@ -283,8 +301,11 @@ struct DesktopWebView::Signals {
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed = false;
             self->started = true;
+            self->document.reset();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             self->requested.reset();
+            if (const auto uri = UriOf(self->owner->view_))
+                self->document = std::string(WithoutFragment(*uri));
         }
         if (!delegate)
             return;
@@ -320,6 +341,17 @@ struct DesktopWebView::Signals {
         else
             delegate->DidFailProvisionalNavigation(*self->owner, failure);
         return TRUE;  // no engine error page: the shell reports failures itself
+    }
+
+    // The engine shows the last picture and answers nothing more; what to load again is the
+    // delegate's choice, so a load of ours cut off with the process is not given again here.
+    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        self->requested.reset();
+        self->document.reset();
+        if (const auto delegate = self->owner->GetNavigationDelegate())
+            delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
     }
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -374,6 +406,8 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::ScriptDialog), signals_.get());
     g_signal_connect(view_, "notify::is-loading", G_CALLBACK(Signals::LoadingChanged),
                      signals_.get());
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
+                     signals_.get());
 }
 
 DesktopWebView::~DesktopWebView() {
@@ -397,8 +431,21 @@ void DesktopWebView::StopPendingLoad() {
         webkit_web_view_stop_loading(view_);
 }
 
+bool DesktopWebView::OnlyMovesWithinDocument(const std::string& url) const {
+    const auto shown = UriOf(view_);
+    return signals_->document && shown && url != *shown && url.find('#') != std::string::npos &&
+           WithoutFragment(url) == *signals_->document;
+}
+
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
+    if (OnlyMovesWithinDocument(request.Url())) {
+        // A route: the engine moves within the page, whose own loads (a late image) go on.
+        webkit_web_view_load_uri(view_, request.Url().c_str());
+        own_load_ = UriOf(view_);
+        return;
+    }
     StopPendingLoad();
+    signals_->document.reset();
     signals_->requested = request.Url();
     signals_->started = false;
     signals_->given_again = false;
@@ -408,6 +455,7 @@ void DesktopWebView::LoadRequest(const UrlRequest& request) {
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     StopPendingLoad();
+    signals_->document.reset();
     signals_->requested.reset();
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
     own_load_ = UriOf(view_);

@@ -61,6 +61,8 @@ class HeadlessWebView : public WebView {
     // Offer, then (when allowed) start, commit and finish. Returns the decision.
     std::optional<NavigationActionPolicy> CompleteNavigation(
         const std::string& url, std::optional<NavigationSource> source = std::nullopt);
+    // The engine's web process ends (crashed, killed, out of memory): the delegate hears why.
+    void EndWebProcess(WebProcessTermination reason = WebProcessTermination::Crashed);
     // Answers the script at `index` with a value description or an error; runs its completion.
     void AnswerScript(size_t index, std::optional<std::string> description);
     void FailScript(size_t index, int code, std::string description);
