@@ -217,6 +217,25 @@ struct DesktopWebView::Signals {
     // The URL, fragment cut, of the document shown, once it has committed and while no other is
     // on its way: a load that only changes its fragment moves within it.
     std::optional<std::string> document = std::nullopt;
+    // A route for the document of a load of ours still on its way, held until that load commits
+    // (the route then moves within the page) or fails (the route is then a load of its own).
+    std::optional<std::string> held_route = std::nullopt;
+    guint route_source = 0;
+
+    void GiveHeldRoute() {
+        if (!held_route || route_source != 0)
+            return;
+        route_source = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Signals*>(data);
+                self->route_source = 0;
+                const auto route = std::exchange(self->held_route, std::nullopt);
+                if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
+                    self->owner->LoadRequest(*request);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 
     // The engine now and then ends a started load of ours with no commit and no failure, leaving
     // the view blank for good. Once the signals of the moment are through, such a load is given
@@ -306,6 +325,7 @@ struct DesktopWebView::Signals {
             self->requested.reset();
             if (const auto uri = UriOf(self->owner->view_))
                 self->document = std::string(WithoutFragment(*uri));
+            self->GiveHeldRoute();
         }
         if (!delegate)
             return;
@@ -331,6 +351,7 @@ struct DesktopWebView::Signals {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
         self->requested.reset();
+        self->GiveHeldRoute();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -350,6 +371,7 @@ struct DesktopWebView::Signals {
         auto* self = static_cast<Signals*>(data);
         self->requested.reset();
         self->document.reset();
+        self->held_route.reset();
         if (const auto delegate = self->owner->GetNavigationDelegate())
             delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
     }
@@ -414,6 +436,8 @@ DesktopWebView::~DesktopWebView() {
     signals_->closing = true;
     if (signals_->check != 0)
         g_source_remove(signals_->check);
+    if (signals_->route_source != 0)
+        g_source_remove(signals_->route_source);
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }
@@ -431,19 +455,27 @@ void DesktopWebView::StopPendingLoad() {
         webkit_web_view_stop_loading(view_);
 }
 
-bool DesktopWebView::OnlyMovesWithinDocument(const std::string& url) const {
+bool DesktopWebView::IsRouteOf(const std::optional<std::string>& document,
+                               const std::string& url) const {
     const auto shown = UriOf(view_);
-    return signals_->document && shown && url != *shown && url.find('#') != std::string::npos &&
-           WithoutFragment(url) == *signals_->document;
+    return document && shown && url != *shown && url.find('#') != std::string::npos &&
+           WithoutFragment(url) == WithoutFragment(*document);
 }
 
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
-    if (OnlyMovesWithinDocument(request.Url())) {
-        // A route: the engine moves within the page, whose own loads (a late image) go on.
+    if (IsRouteOf(signals_->document, request.Url())) {
+        // The engine moves within the page, whose own loads (a late image) go on.
         webkit_web_view_load_uri(view_, request.Url().c_str());
         own_load_ = UriOf(view_);
         return;
     }
+    // The page may have committed already without the view having heard: neither stopping it
+    // nor a second load in its way would do.
+    if (signals_->requested && IsRouteOf(UriOf(view_), request.Url())) {
+        signals_->held_route = request.Url();
+        return;
+    }
+    signals_->held_route.reset();
     StopPendingLoad();
     signals_->document.reset();
     signals_->requested = request.Url();
@@ -454,6 +486,7 @@ void DesktopWebView::LoadRequest(const UrlRequest& request) {
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    signals_->held_route.reset();
     StopPendingLoad();
     signals_->document.reset();
     signals_->requested.reset();
