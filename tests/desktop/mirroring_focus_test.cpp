@@ -46,8 +46,7 @@ class DialogFocusEndToEnd : public AppEndToEnd {
     }
 
     // Presses a dialog's button once the dialog has the focus, then waits until the main window
-    // has it again and longer than the application takes to count a change of focus, and than
-    // one connectivity poll.
+    // has it again and what the application counts has settled.
     void PressAndRefocus(std::string_view title, std::string_view button) {
         ASSERT_TRUE(RunUntil([&] {
             for (const auto& dialog : host_->VisibleDialogs()) {
@@ -58,11 +57,13 @@ class DialogFocusEndToEnd : public AppEndToEnd {
         }));
         ASSERT_TRUE(host_->PressDialogButton(title, button));
         ASSERT_TRUE(RunUntil([] { return MainWindowActive(); }));
-        const auto settled =
-            std::chrono::steady_clock::now() + 2 * platform::desktop::kFocusSettle + 1500ms;
-        RunUntil([&] { return std::chrono::steady_clock::now() > settled; });
+        Settle(kCounted);
         EXPECT_TRUE(MainWindowActive());
     }
+
+    // Longer than the application takes to count a change of focus, and than a connectivity
+    // poll.
+    static constexpr auto kCounted = 2 * platform::desktop::kFocusSettle + 1500ms;
 
     // Runs the loop for `span`, so that what the application counts has settled.
     void Settle(std::chrono::milliseconds span) {
@@ -120,8 +121,7 @@ TEST_F(DialogFocusEndToEnd, AnAlertWhileAnotherApplicationHasTheFocusIsNoReturn)
             Settle(2 * platform::desktop::kFocusSettle);
             RunInPage("exhibraDemo.showAlert('While you were away')");
             ASSERT_TRUE(DialogShown(texts::AlertPanelTitle));
-            // Longer than the application takes to count a change of focus, and than a poll.
-            Settle(2 * platform::desktop::kFocusSettle + 1500ms);
+            Settle(kCounted);
             EXPECT_EQ(State(), app::MirroringState::Stopped);
             Screenshot("alert_while_away");
 
