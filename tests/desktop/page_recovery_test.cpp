@@ -168,8 +168,7 @@ TEST_F(PageEndToEnd, AfterTheWebProcessIsKilledThePageComesBackAndWorks) {
         const std::string shown = PageUrl();
         const size_t loads = Reports("loaded", "/index.html");
         ASSERT_TRUE(KillWebProcess());
-        // Back within seconds: a new web process and one page load (limited well below the
-        // engine's limit for anything).
+        // Back within seconds: a new web process and one page load.
         ASSERT_TRUE(MoreReports("loaded", "/index.html", loads, 10s)) << WhatIsShown();
         EXPECT_EQ(PageUrl(), shown);
         EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogWebProcessEnded), "crashed", 0)),
