@@ -206,6 +206,10 @@ inline constexpr Text LogForeignPageRefused = "Refused a page action from {}: no
 // What that line names when the engine named no asker and the page cannot vouch for it.
 inline constexpr Text UnnamedSender = "an unnamed document";
 inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
+// The engine's web process ended (its reason), and how long until the page is loaded again.
+inline constexpr Text LogWebProcessEnded = "Web view: the web process {}; loading again in {} ms";
+inline constexpr Text LogReloadShownPage = "Web view: loading the page shown again";
+inline constexpr Text LogReloadStartPage = "Web view: loading the start page again";
 
 // --- Routes back to the page ----------------------------------------------------------------
 

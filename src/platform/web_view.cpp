@@ -60,6 +60,18 @@ std::optional<UrlRequest> UrlRequest::FromString(std::string_view url) {
     return UrlRequest(std::string(url));
 }
 
+std::string_view DescribeTermination(WebProcessTermination reason) {
+    switch (reason) {
+        case WebProcessTermination::Crashed:
+            return "crashed";
+        case WebProcessTermination::ExceededMemoryLimit:
+            return "exceeded its memory limit";
+        case WebProcessTermination::EndedByApplication:
+            return "ended by the application";
+    }
+    return "ended";
+}
+
 void UIDelegate::RunJavaScriptAlertPanel(WebView& /*web_view*/, const std::string& /*message*/,
                                          OnceFunction<void()> completion) {
     completion();

@@ -85,6 +85,11 @@ struct ScriptMessage {
     std::string body;
 };
 
+// Why the engine's web process, the one that runs the page, ended.
+enum class WebProcessTermination { Crashed, ExceededMemoryLimit, EndedByApplication };
+// For log lines.
+std::string_view DescribeTermination(WebProcessTermination reason);
+
 class WebView;
 
 // Every callback runs on the main thread. The base versions do nothing, except DecidePolicy,
@@ -103,6 +108,10 @@ class NavigationDelegate : public Object {
     virtual void DidFailNavigation(WebView& /*web_view*/, const NavigationError& /*error*/) {}
     virtual void DidFailProvisionalNavigation(WebView& /*web_view*/,
                                               const NavigationError& /*error*/) {}
+    // The page's web process ended: the view keeps its last picture and answers nothing until
+    // the next load.
+    virtual void WebContentProcessDidTerminate(WebView& /*web_view*/,
+                                               WebProcessTermination /*reason*/) {}
 };
 
 // Script panels: the completion runs once, when the user answers; the page waits until then.

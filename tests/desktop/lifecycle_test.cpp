@@ -1,6 +1,7 @@
 // The desktop backend's lifecycle, driven by the main window and by a window manager as a
 // desktop drives it: minimise and restore, the focus going to another application and back,
-// and the application's own dialogs.
+// and the application's own dialogs, in the foreground and while another application has the
+// focus.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -174,6 +175,28 @@ TEST_F(WindowManaged, ADialogOfTheApplicationShownAndClosedChangesNoActivation) 
         ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)) != FALSE; }));
         EXPECT_TRUE(host_->VisibleDialogs().empty());
         EXPECT_TRUE(EventsBecome({}));
+    });
+}
+
+// An application in the background cannot bring itself forward: its dialog waits for the user.
+TEST_F(WindowManaged, ADialogOpenedWhileAnotherApplicationHasTheFocusWaitsForTheUser) {
+    RunWithWindow([&](GtkWidget* window) {
+        RecordingDelegate::Events().clear();
+        demo::ChildProcess other({"xmessage", "-center", "another application"});
+        EXPECT_TRUE(EventsBecome({"resign"}));
+        auto alert = std::make_shared<platform::AlertView>("Dialog", "While away",
+                                                           std::vector<std::string>{"OK"});
+        alert->Show();
+        ASSERT_EQ(host_->VisibleDialogs().size(), 1U);
+        // The window manager takes a moment to map a window and hand it the focus.
+        const auto mapped = std::chrono::steady_clock::now() + 1s;
+        RunUntil([&] { return std::chrono::steady_clock::now() > mapped; });
+        EXPECT_TRUE(EventsBecome({"resign"}));
+        // The user brings the window forward; the dialog closing changes nothing more.
+        Drive("windowactivate", window);
+        EXPECT_TRUE(EventsBecome({"resign", "active"}));
+        ASSERT_TRUE(host_->PressDialogButton("Dialog", "OK"));
+        EXPECT_TRUE(EventsBecome({"resign", "active"}));
     });
 }
 

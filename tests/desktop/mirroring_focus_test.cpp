@@ -1,7 +1,9 @@
 // The mirroring link and the application's own dialogs in the real window, under a window
 // manager: the focus goes to a dialog and comes back when it closes, which must not count as the
-// application returning to the user, so the user's Stop holds.
+// application returning to the user, so the user's Stop holds; nor does a dialog the application
+// opens while another application has the focus.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,10 @@
 #include "app_fixture.h"
 #include "peerlink/texts.h"
 #include "platform/desktop/window_lifecycle.h"
+
+// From GDK's X11 backend, declared here: its header brings Xlib's macros, which clash with the
+// test framework's names.
+extern "C" unsigned long gdk_x11_surface_get_xid(GdkSurface* surface);
 
 namespace exhibra::desktop_test {
 namespace {
@@ -40,8 +46,7 @@ class DialogFocusEndToEnd : public AppEndToEnd {
     }
 
     // Presses a dialog's button once the dialog has the focus, then waits until the main window
-    // has it again and longer than the application takes to count a change of focus, and than
-    // one connectivity poll.
+    // has it again and what the application counts has settled.
     void PressAndRefocus(std::string_view title, std::string_view button) {
         ASSERT_TRUE(RunUntil([&] {
             for (const auto& dialog : host_->VisibleDialogs()) {
@@ -52,10 +57,24 @@ class DialogFocusEndToEnd : public AppEndToEnd {
         }));
         ASSERT_TRUE(host_->PressDialogButton(title, button));
         ASSERT_TRUE(RunUntil([] { return MainWindowActive(); }));
-        const auto settled =
-            std::chrono::steady_clock::now() + 2 * platform::desktop::kFocusSettle + 1500ms;
-        RunUntil([&] { return std::chrono::steady_clock::now() > settled; });
+        Settle(kCounted);
         EXPECT_TRUE(MainWindowActive());
+    }
+
+    // Longer than the application takes to count a change of focus, and than a connectivity
+    // poll.
+    static constexpr auto kCounted = 2 * platform::desktop::kFocusSettle + 1500ms;
+
+    // Runs the loop for `span`, so that what the application counts has settled.
+    void Settle(std::chrono::milliseconds span) {
+        const auto until = std::chrono::steady_clock::now() + span;
+        RunUntil([&] { return std::chrono::steady_clock::now() > until; });
+    }
+
+    // The user brings the main window forward, as a click on it or the window list does.
+    static void ActivateMainWindow() {
+        const auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(MainWindow())));
+        ASSERT_EQ(std::system(("xdotool windowactivate " + std::to_string(xid)).c_str()), 0);
     }
 
     std::unique_ptr<demo::ChildProcess> window_manager_;
@@ -85,6 +104,33 @@ TEST_F(DialogFocusEndToEnd, AStatusAlertsOkChangesNothing) {
         app::AppDelegate::OnMirrorStatus(std::string(peerlink::texts::kPeerFoundEvent));
         PressAndRefocus(texts::MirrorStatusTitle, texts::OkButtonText);
         EXPECT_EQ(State(), app::MirroringState::Stopped);
+    });
+}
+
+TEST_F(DialogFocusEndToEnd, AnAlertWhileAnotherApplicationHasTheFocusIsNoReturn) {
+    RunApp([&] {
+        WaitForRunningLink();
+        app::AppDelegate::Current()->ShowContinuePrompt();
+        PressAndRefocus("", texts::StopButtonText);
+        ASSERT_EQ(State(), app::MirroringState::Stopped);
+        {
+            // Another application's window opens and the window manager gives it the focus;
+            // then the page opens an alert.
+            demo::ChildProcess other({"xmessage", "-center", "another application"});
+            ASSERT_TRUE(RunUntil([] { return !MainWindowActive(); }));
+            Settle(2 * platform::desktop::kFocusSettle);
+            RunInPage("exhibraDemo.showAlert('While you were away')");
+            ASSERT_TRUE(DialogShown(texts::AlertPanelTitle));
+            Settle(kCounted);
+            EXPECT_EQ(State(), app::MirroringState::Stopped);
+            Screenshot("alert_while_away");
+
+            // The user comes back to the window: the link starts again, and the alert is there.
+            ActivateMainWindow();
+            EXPECT_TRUE(RunUntil([] { return State() == app::MirroringState::Running; }));
+        }
+        EXPECT_TRUE(host_->PressDialogButton(texts::AlertPanelTitle, texts::OkButtonText));
+        EXPECT_TRUE(WaitForEvent("alert-closed", ""));
     });
 }
 

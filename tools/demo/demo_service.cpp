@@ -308,6 +308,15 @@ void DemoService::AddRoutes() {
         seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
         response.set_content("<html><body>late</body></html>", "text/html");
     });
+    server_->Get("/demo/late-image", [this](const httplib::Request&, httplib::Response& response) {
+        {
+            std::unique_lock lock(seen_->mutex);
+            seen_->changed.wait_for(lock, kLateImageDelay, [this] { return seen_->stopping; });
+        }
+        std::ifstream in(pages_ / "media" / "hall-map.png", std::ios::binary);
+        response.set_header("Cache-Control", "no-store");
+        response.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "image/png");
+    });
     // A page whose compressed body breaks in the middle: the engine commits what decodes and
     // then fails the load.
     server_->Get("/demo/broken", [](const httplib::Request&, httplib::Response& response) {

@@ -31,6 +31,10 @@ inline constexpr const char* kLatestUploadPath = "/demo/uploads/latest";
 // A request for this prefix and a path is redirected to that path on the service's other loopback
 // name: http://localhost:<port>/<path>, the query kept.
 inline constexpr std::string_view kMovedPrefix = "/demo/moved/";
+// A page whose image the service answers only after kLateImageDelay, so that the page is still
+// loading meanwhile.
+inline constexpr const char* kLateImagePagePath = "/late-image.html";
+inline constexpr std::chrono::seconds kLateImageDelay{4};
 
 // One request the service answered, as the tests read it back.
 struct SeenRequest {

@@ -250,6 +250,13 @@ void CustomWKNavigationDelegate::DidFailProvisionalNavigation(
     core::Log(texts::LogProvisionalFailed, error.code, error.description);
 }
 
+void CustomWKNavigationDelegate::WebContentProcessDidTerminate(
+    platform::WebView& web_view, platform::WebProcessTermination reason) {
+    const auto host = UiHelper::MainViewController();
+    if (host && host->WebView.get() == &web_view)
+        host->OnWebProcessEnded(reason);
+}
+
 void CustomWKNavigationDelegate::ShowLoadErrorAlert() {
     UiHelper::ShowAlertNow(std::string(texts::ConnectionErrorTitle),
                            std::string(texts::ConnectionErrorMessage), {});

@@ -25,6 +25,9 @@ class CustomWKNavigationDelegate : public platform::NavigationDelegate {
                            const platform::NavigationError& error) override;
     void DidFailProvisionalNavigation(platform::WebView& web_view,
                                       const platform::NavigationError& error) override;
+    // Hands the page's recovery to the web host whose view it is.
+    void WebContentProcessDidTerminate(platform::WebView& web_view,
+                                       platform::WebProcessTermination reason) override;
 
     static void OnPageCheckResult(const platform::ScriptResult& result);
     static void ShowLoadErrorAlert();

@@ -8,9 +8,11 @@
 #include "app/app_globals.h"
 #include "app/query_collection.h"
 #include "app/shell/colours.h"
+#include "app/shell/own_pages.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/texts.h"
+#include "core/log.h"
 #include "platform/host.h"
 
 namespace exhibra::app {
@@ -215,6 +217,8 @@ void WebViewController::OnConnectivityChanged() {
         if (kind == ConnectionKind::Cellular || kind == ConnectionKind::Reachable) {
             AppGlobals::SetIsOnline(true);
             PostStep(&WebViewController::ReportOnline);
+            if (reload_owed_)
+                PostStep(&WebViewController::LoadAfterProcessEnd);
         } else {
             AppGlobals::SetIsOnline(false);
             PostStep(&WebViewController::ReportOffline);
@@ -232,6 +236,40 @@ void WebViewController::ReportOnline() {
 void WebViewController::ReportOffline() {
     if (WebView)
         WebView->EvaluateJavaScript(std::string(texts::OfflineScript), {});
+}
+
+void WebViewController::OnWebProcessEnded(platform::WebProcessTermination reason) {
+    if (!recovery_) {
+        std::weak_ptr<platform::ViewController> weak = weak_from_this();
+        recovery_ = std::make_unique<WebProcessRecovery>([weak] {
+            if (const auto self = std::static_pointer_cast<WebViewController>(weak.lock()))
+                self->LoadAfterProcessEnd();
+        });
+    }
+    // The engine forgets the page's URL once the process has gone.
+    page_at_end_ = WebView ? WebView->Url() : std::nullopt;
+    const auto wait = recovery_->Ended();
+    core::Log(texts::LogWebProcessEnded, platform::DescribeTermination(reason), wait.count());
+}
+
+void WebViewController::LoadAfterProcessEnd() {
+    reload_owed_ = IsOffline();
+    if (reload_owed_) {
+        ShowConnectionError();
+        return;
+    }
+    // A local page was made from a string and its base is a folder: only the start page brings
+    // the kiosk back from there, as from no page or another site's.
+    const auto& shown = page_at_end_;
+    if (shown && IsOwnPage(*shown) && !IsLocalPage(*shown)) {
+        core::Log(texts::LogReloadShownPage);
+        ShowWebView();
+        if (!LoadText(*shown))
+            ShowConnectionError();
+        return;
+    }
+    core::Log(texts::LogReloadStartPage);
+    LoadUrl(AppGlobals::StartUrl(), AppendFlag);
 }
 
 }  // namespace exhibra::app

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/connectivity_monitor.h"
+#include "app/shell/web_process_recovery.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
 
@@ -39,6 +40,12 @@ class WebViewController : public platform::ViewController {
     void ShowWebView();
     void HideWebView();
     void RemoveWebView();
+
+    // The engine's web process ended: the page is dead until something loads. Loads again the
+    // page shown when it is one of ours that a request brings back, else the start page; ends
+    // soon after each try wait ever longer. Offline, the try alerts as every load does and is
+    // made again when the device is back online.
+    void OnWebProcessEnded(platform::WebProcessTermination reason);
 
     void SubscribeConnectivity();
     void UnsubscribeConnectivity();
@@ -117,6 +124,7 @@ class WebViewController : public platform::ViewController {
     void HideWebViewNow();
     void ReportOnline();
     void ReportOffline();
+    void LoadAfterProcessEnd();
     // Posts a step of this controller to the main thread; dropped when the controller is gone.
     void PostStep(void (WebViewController::*step)());
     // Loads `url` unchanged; false when no request could be made or no web view exists.
@@ -130,6 +138,12 @@ class WebViewController : public platform::ViewController {
 
     std::string current_url_;
     std::optional<ConnectivityMonitor::Subscription> subscription_;
+    // Made at the first end of the web process.
+    std::unique_ptr<WebProcessRecovery> recovery_;
+    // What the view showed when its web process last ended; a try after the end met an offline
+    // device.
+    std::optional<std::string> page_at_end_;
+    bool reload_owed_ = false;
 };
 
 }  // namespace exhibra::app

@@ -296,6 +296,12 @@ void DesktopHost::OnLifecycle(LifecycleEvent event) {
     }
 }
 
+// An application in the background cannot bring itself forward: a dialog it opens while none of
+// its windows has the focus waits for the user, who makes it active by coming back.
+bool DesktopHost::DialogTakesFocus() const {
+    return lifecycle_ == nullptr || lifecycle_->Active();
+}
+
 void DesktopHost::OnViewChanged(View& view, ViewChange change) {
     if (tree_ != nullptr)
         tree_->Changed(view, change);
@@ -324,10 +330,13 @@ void DesktopHost::SyncWindow() {
                 for (const auto& action : alert->Actions())
                     info.buttons.push_back(action.title);
                 std::weak_ptr<AlertController> weak = alert;
-                dialogs_.Open(alert.get(), GTK_WINDOW(window_), std::move(info), [weak](int index) {
-                    if (auto tapped = weak.lock())
-                        tapped->TapAction(static_cast<size_t>(index));
-                });
+                dialogs_.Open(
+                    alert.get(), GTK_WINDOW(window_), std::move(info),
+                    [weak](int index) {
+                        if (auto tapped = weak.lock())
+                            tapped->TapAction(static_cast<size_t>(index));
+                    },
+                    DialogTakesFocus());
             }
         } else {
             layers.push_back(next->GetView());
@@ -352,10 +361,13 @@ void DesktopHost::ShowAlertView(std::shared_ptr<AlertView> alert) {
     DialogInfo info{alert->Title(), alert->Message(), alert->Buttons()};
     std::weak_ptr<AlertView> weak = alert;
     open_alerts_[alert.get()] = alert;
-    dialogs_.Open(alert.get(), GTK_WINDOW(window_), std::move(info), [weak](int index) {
-        if (auto clicked = weak.lock())
-            clicked->Click(index);
-    });
+    dialogs_.Open(
+        alert.get(), GTK_WINDOW(window_), std::move(info),
+        [weak](int index) {
+            if (auto clicked = weak.lock())
+                clicked->Click(index);
+        },
+        DialogTakesFocus());
 }
 
 void DesktopHost::OnAlertViewClosed(AlertView& alert) {

@@ -87,6 +87,7 @@ class DesktopHost : public Host {
     void SyncWindow();
     // Tells the launched delegate; settings changed meanwhile arrive before it returns.
     void OnLifecycle(LifecycleEvent event);
+    bool DialogTakesFocus() const;
 
     // A closure that runs only while the host lives: postings and delayed work still pending
     // when it goes are dropped, never run without it.

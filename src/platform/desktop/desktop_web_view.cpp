@@ -158,6 +158,21 @@ std::optional<std::string> UriOf(WebKitWebView* view) {
     return std::string(uri);
 }
 
+std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+WebProcessTermination ToTermination(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return WebProcessTermination::ExceededMemoryLimit;
+        case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+            return WebProcessTermination::EndedByApplication;
+        default:
+            return WebProcessTermination::Crashed;
+    }
+}
+
 WebKitWebView* NewWebView() {
     auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref_sink(view);
@@ -187,6 +202,28 @@ struct DesktopWebView::Signals {
     bool started = false;
     bool given_again = false;
     guint check = 0;
+    // The URL, fragment cut, of the document shown, once it has committed and while no other is
+    // on its way: a load that only changes its fragment moves within it.
+    std::optional<std::string> document = std::nullopt;
+    // A route for the document of a load of ours still on its way, held until that load commits
+    // (the route then moves within the page) or fails (the route is then a load of its own).
+    std::optional<std::string> held_route = std::nullopt;
+    guint route_source = 0;
+
+    void GiveHeldRoute() {
+        if (!held_route || route_source != 0)
+            return;
+        route_source = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Signals*>(data);
+                self->route_source = 0;
+                const auto route = std::exchange(self->held_route, std::nullopt);
+                if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
+                    self->owner->LoadRequest(*request);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 
     // The engine now and then ends a started load of ours with no commit and no failure, leaving
     // the view blank for good. Once the signals of the moment are through, such a load is given
@@ -251,8 +288,12 @@ struct DesktopWebView::Signals {
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed = false;
             self->started = true;
+            self->document.reset();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             self->requested.reset();
+            if (const auto uri = UriOf(self->owner->view_))
+                self->document = std::string(WithoutFragment(*uri));
+            self->GiveHeldRoute();
         }
         if (!delegate)
             return;
@@ -278,6 +319,7 @@ struct DesktopWebView::Signals {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
         self->requested.reset();
+        self->GiveHeldRoute();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -288,6 +330,18 @@ struct DesktopWebView::Signals {
         else
             delegate->DidFailProvisionalNavigation(*self->owner, failure);
         return TRUE;  // no engine error page: the shell reports failures itself
+    }
+
+    // The engine shows the last picture and answers nothing more; what to load again is the
+    // delegate's choice, so a load of ours cut off with the process is not given again here.
+    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        self->requested.reset();
+        self->document.reset();
+        self->held_route.reset();
+        if (const auto delegate = self->owner->GetNavigationDelegate())
+            delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
     }
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -342,12 +396,16 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
     g_signal_connect(view_, "script-dialog", G_CALLBACK(Signals::ScriptDialog), signals_.get());
     g_signal_connect(view_, "notify::is-loading", G_CALLBACK(Signals::LoadingChanged),
                      signals_.get());
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
+                     signals_.get());
 }
 
 DesktopWebView::~DesktopWebView() {
     signals_->closing = true;
     if (signals_->check != 0)
         g_source_remove(signals_->check);
+    if (signals_->route_source != 0)
+        g_source_remove(signals_->route_source);
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }
@@ -365,8 +423,29 @@ void DesktopWebView::StopPendingLoad() {
         webkit_web_view_stop_loading(view_);
 }
 
+bool DesktopWebView::IsRouteOf(const std::optional<std::string>& document,
+                               const std::string& url) const {
+    const auto shown = UriOf(view_);
+    return document && shown && url != *shown && url.find('#') != std::string::npos &&
+           WithoutFragment(url) == WithoutFragment(*document);
+}
+
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
+    if (IsRouteOf(signals_->document, request.Url())) {
+        // The engine moves within the page, whose own loads (a late image) go on.
+        webkit_web_view_load_uri(view_, request.Url().c_str());
+        own_load_ = UriOf(view_);
+        return;
+    }
+    // The page may have committed already without the view having heard: neither stopping it
+    // nor a second load in its way would do.
+    if (signals_->requested && IsRouteOf(UriOf(view_), request.Url())) {
+        signals_->held_route = request.Url();
+        return;
+    }
+    signals_->held_route.reset();
     StopPendingLoad();
+    signals_->document.reset();
     signals_->requested = request.Url();
     signals_->started = false;
     signals_->given_again = false;
@@ -375,7 +454,9 @@ void DesktopWebView::LoadRequest(const UrlRequest& request) {
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
+    signals_->held_route.reset();
     StopPendingLoad();
+    signals_->document.reset();
     signals_->requested.reset();
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
     own_load_ = UriOf(view_);

@@ -42,6 +42,8 @@ class DesktopWebView : public WebView {
   private:
     struct Signals;
     void StopPendingLoad();
+    // Whether `url` only changes the fragment of `document` (and is not the URL shown).
+    bool IsRouteOf(const std::optional<std::string>& document, const std::string& url) const;
     WebKitWebView* view_ = nullptr;
     std::string user_agent_;
     bool bounces_ = true;

@@ -4,7 +4,31 @@
 
 #include <algorithm>
 
+#ifdef GDK_WINDOWING_X11
+// From GDK's X11 backend, declared here: its header brings Xlib's macros into every file built
+// with this one.
+extern "C" {
+GType gdk_x11_surface_get_type(void);
+void gdk_x11_surface_set_user_time(GdkSurface* surface, guint32 timestamp);
+}
+#endif
+
 namespace exhibra::platform::desktop {
+namespace {
+
+// Maps the window without asking for the focus: a window manager gives none to a window whose
+// user time is 0 when it maps, and presenting would ask it to.
+void ShowWithoutFocus(GtkWindow* window) {
+    gtk_widget_realize(GTK_WIDGET(window));
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface != nullptr && G_TYPE_CHECK_INSTANCE_TYPE(surface, gdk_x11_surface_get_type()))
+        gdk_x11_surface_set_user_time(surface, 0);
+#endif
+    gtk_widget_set_visible(GTK_WIDGET(window), TRUE);
+}
+
+}  // namespace
 
 struct Dialogs::Entry {
     Dialogs* dialogs;
@@ -23,7 +47,7 @@ Dialogs::~Dialogs() {
 }
 
 void Dialogs::Open(const void* owner, GtkWindow* parent, DialogInfo info,
-                   std::function<void(int)> pressed) {
+                   std::function<void(int)> pressed, bool take_focus) {
     auto entry = std::make_unique<Entry>(
         Entry{this, owner, std::move(info), std::move(pressed), gtk_window_new(), {}});
     GtkWindow* window = GTK_WINDOW(entry->window);
@@ -60,7 +84,10 @@ void Dialogs::Open(const void* owner, GtkWindow* parent, DialogInfo info,
     }
     gtk_box_append(GTK_BOX(box), row);
     gtk_window_set_child(window, box);
-    gtk_window_present(window);
+    if (take_focus)
+        gtk_window_present(window);
+    else
+        ShowWithoutFocus(window);
     entries_.push_back(std::move(entry));
 }
 

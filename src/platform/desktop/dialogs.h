@@ -28,9 +28,10 @@ class Dialogs {
     Dialogs& operator=(const Dialogs&) = delete;
 
     // Opens a dialog over `parent` (may be null); `pressed` gets the button's index once the
-    // dialog has closed. `owner` identifies the dialog for Close.
+    // dialog has closed. `owner` identifies the dialog for Close. Without `take_focus` the dialog
+    // shows where it would and waits for the user to come to it.
     void Open(const void* owner, GtkWindow* parent, DialogInfo info,
-              std::function<void(int index)> pressed);
+              std::function<void(int index)> pressed, bool take_focus = true);
     // Closes the dialog of `owner` without a press (its alert went away by other means).
     void Close(const void* owner);
     bool IsOpen(const void* owner) const;

@@ -135,6 +135,11 @@ void HeadlessWebView::Fail(int code, std::string description) {
     }
 }
 
+void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
+    if (auto delegate = GetNavigationDelegate())
+        delegate->WebContentProcessDidTerminate(*this, reason);
+}
+
 std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
     const std::string& url, std::optional<NavigationSource> source) {
     std::shared_ptr<PendingDecision> decision = OfferNavigation(url, NavigationType::Other, source);

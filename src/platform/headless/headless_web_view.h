@@ -72,6 +72,8 @@ class HeadlessWebView : public WebView {
     // Whether the page holds a frame, at any depth, of another origin (an opaque one included);
     // a new page holds none. CheckFramesShareOrigin answers from it, as a main-thread posting.
     void SetHoldsForeignFrame(bool holds) { foreign_frame_ = holds; }
+    // The engine's web process ends (crashed, killed, out of memory): the delegate hears why.
+    void EndWebProcess(WebProcessTermination reason = WebProcessTermination::Crashed);
     // Answers the script at `index` with a value description or an error; runs its completion.
     void AnswerScript(size_t index, std::optional<std::string> description);
     void FailScript(size_t index, int code, std::string description);

@@ -1,5 +1,8 @@
-// The web host: loading with the query flag, connectivity, local commands and script panels.
+// The web host: loading with the query flag, connectivity, local commands, script panels, and
+// the page coming back after the engine's web process ended.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "app/app_globals.h"
 #include "app/connectivity_monitor.h"
@@ -161,6 +164,125 @@ TEST_F(ShellTest, APanelDismissedWithoutATapAnswersThePage) {
     Main().DismissViewController(false);
     EXPECT_TRUE(confirm->answered);
     EXPECT_FALSE(confirm->confirmed);
+}
+
+// --- the engine's web process ends -------------------------------------------------------------
+
+using std::chrono::milliseconds;
+
+class WebProcessEnd : public ShellTest {
+  protected:
+    // The loads the web view has been given.
+    size_t LoadCount() { return Web().Loads().size(); }
+
+    // How long after now the web view is given its next load, in steps of 100 ms; nullopt when
+    // none comes within `limit`.
+    std::optional<milliseconds> NextLoadWait(milliseconds limit = milliseconds(400000)) {
+        const size_t before = LoadCount();
+        Host().RunUntilIdle();
+        milliseconds waited{0};
+        while (LoadCount() == before) {
+            if (waited >= limit)
+                return std::nullopt;
+            Host().AdvanceBy(milliseconds(100));
+            waited += milliseconds(100);
+        }
+        return waited;
+    }
+
+    std::string StartPage() { return WebViewController::WithQueryFlag(kStartUrl, false); }
+    std::string LocalPage() const { return "file://" + (root_ / "Documents").string() + "/"; }
+};
+
+struct ShownPage {
+    const char* name;
+    std::string shown;  // empty: no page has committed
+    bool local;
+    bool again;  // the page shown comes back, else the start page
+};
+
+class PageAfterProcessEnd : public WebProcessEnd,
+                            public ::testing::WithParamInterface<ShownPage> {};
+
+TEST_P(PageAfterProcessEnd, IsThePageShownWhenItIsOursElseTheStartPage) {
+    const ShownPage& c = GetParam();
+    Launch();
+    if (!c.shown.empty())
+        ShowPage(c.shown);
+    else if (c.local)
+        Web().LoadHtmlString("<p>local</p>", LocalPage());
+    log_.Clear();
+    const size_t before = LoadCount();
+    Web().EndWebProcess(platform::WebProcessTermination::ExceededMemoryLimit);
+    EXPECT_EQ(LoadCount(), before);  // never inside the engine's report
+    Host().RunUntilIdle();
+    ASSERT_EQ(LoadCount(), before + 1);
+    EXPECT_EQ(Web().Loads().back().kind, platform::headless::RecordedLoad::Kind::Request);
+    EXPECT_EQ(Web().Loads().back().url, c.again ? c.shown : StartPage());
+    EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogWebProcessEnded),
+                                     "exceeded its memory limit", 0)),
+              1);
+    EXPECT_EQ(log_.Count(c.again ? texts::LogReloadShownPage : texts::LogReloadStartPage), 1);
+    EXPECT_TRUE(VisibleAlertTitles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageAfterProcessEnd,
+    ::testing::Values(
+        ShownPage{"OursOnARoute", kStartUrl + std::string(texts::MirroringRoute), false, true},
+        ShownPage{"AnotherOfOurs", "http://127.0.0.1:8080/other.html?x=1", false, true},
+        ShownPage{"AnotherSite", "http://example.org/elsewhere.html", false, false},
+        ShownPage{"Local", "", true, false}, ShownPage{"None", "", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A page that takes the process down at every load is tried ever further apart, up to a bound;
+// once a try has held, the next end is met at once again.
+TEST_F(WebProcessEnd, EndsSoonAfterEachTryWaitLongerEachTime) {
+    Launch();
+    ShowPage(kStartUrl);
+    std::vector<milliseconds> waits;
+    for (int end = 0; end < 11; ++end) {
+        Web().EndWebProcess();
+        // More ends while a try waits (another load of the application's, say) add none.
+        Web().EndWebProcess(platform::WebProcessTermination::EndedByApplication);
+        const auto wait = NextLoadWait();
+        ASSERT_TRUE(wait) << "no try after end " << end;
+        waits.push_back(*wait);
+        // The try starts a new process, which the page ends a moment later.
+        Host().AdvanceBy(milliseconds(500));
+        Web().Commit(kStartUrl);
+    }
+    EXPECT_EQ(waits,
+              (std::vector<milliseconds>{
+                  milliseconds(0), milliseconds(1000), milliseconds(2000), milliseconds(4000),
+                  milliseconds(8000), milliseconds(16000), milliseconds(32000), milliseconds(64000),
+                  milliseconds(128000), milliseconds(256000), milliseconds(300000)}));
+    for (const auto& load : Web().Loads())
+        EXPECT_TRUE(load.url == kStartUrl || load.url == StartPage()) << load.url;
+
+    Host().AdvanceBy(kTrySettles);
+    Web().EndWebProcess();
+    EXPECT_EQ(NextLoadWait(), milliseconds(0));
+}
+
+TEST_F(WebProcessEnd, OfflineTheTryAlertsAndIsMadeAgainOnceOnline) {
+    Launch();
+    ShowPage(kStartUrl);
+    Host().SetRoutes(kNoRoutes);
+    const size_t before = LoadCount();
+    Web().EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(LoadCount(), before);
+    EXPECT_EQ(VisibleAlertTitles(),
+              std::vector<std::string>{std::string(texts::ConnectionErrorTitle)});
+    Host().SetRoutes(kGatewayRoutes);
+    Host().RunUntilIdle();
+    ASSERT_EQ(LoadCount(), before + 1);
+    EXPECT_EQ(Web().Loads().back().url, kStartUrl);
+    // Only the owed try: the next change of the routes loads nothing.
+    Host().SetRoutes(kCellularRoutes);
+    Host().RunUntilIdle();
+    EXPECT_EQ(LoadCount(), before + 1);
 }
 
 }  // namespace
