@@ -94,6 +94,11 @@ std::optional<std::string> OriginOf(std::string_view url) {
     return origin;
 }
 
+bool IsLocalPage(std::string_view url) {
+    const auto file = FileOf(url);
+    return file && IsUnder(*file, platform::DocumentsFolder());
+}
+
 bool IsOwnPage(std::string_view url) {
     if (const auto origin = OriginOf(url)) {
         return origin == OriginOf(AppGlobals::StartUrl()) ||

@@ -16,6 +16,9 @@ std::optional<std::string> OriginOf(std::string_view url);
 // file makes the files in and below its folder the application's own as well.
 bool IsOwnPage(std::string_view url);
 
+// A file in or below the Documents folder: a local page or a file beside one.
+bool IsLocalPage(std::string_view url);
+
 // The application's own load of one of its pages, redirected by the server, arrived at `url`:
 // its origin is the application's own while the start and home URLs stay what they are.
 void NoteOwnLoadArrived(std::string_view url);
