@@ -23,7 +23,10 @@ class LoopbackServer {
         int remote_port = -1;
     };
 
-    LoopbackServer() {
+    // `threads`: how many requests are answered at once (0: the library's default).
+    explicit LoopbackServer(size_t threads = 0) {
+        if (threads != 0)
+            server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // The listening socket queues connections already; stop() needs the loop running.

@@ -66,10 +66,8 @@ TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
     core::LogCapture quiet;
     core::WorkerPool pool(4);
     {
-        DataStore store(
-            server.Url(""),
-            DataStoreOptions{
-                .Pool = &pool, .TransferPool = &pool, .FreeSpaceProbe = {}, .Client = {}});
+        DataStore store(server.Url(""),
+                        DataStoreOptions{.Pool = &pool, .FreeSpaceProbe = {}, .Client = {}});
         for (int round = 0; round < 8; ++round) {
             store.BeginRefresh("session");
             store.BeginSyncFileGroup(1, 1);

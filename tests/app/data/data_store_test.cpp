@@ -86,10 +86,9 @@ class DataStoreTest : public ::testing::Test {
           }) {}
 
     DataStore& MakeStore(std::function<int64_t(const fs::path&)> free_space = {}) {
-        store_.emplace(server_.Url(""), DataStoreOptions{.Pool = &pool_,
-                                                         .TransferPool = &pool_,
-                                                         .FreeSpaceProbe = std::move(free_space),
-                                                         .Client = {}});
+        store_.emplace(server_.Url(""),
+                       DataStoreOptions{
+                           .Pool = &pool_, .FreeSpaceProbe = std::move(free_space), .Client = {}});
         return *store_;
     }
     void Answer(int status, std::string groups) {

@@ -30,10 +30,8 @@ class MediaSync : public ::testing::Test {
     DataStore& StoreWith(std::vector<service::FileEntry> entries) {
         fs::create_directories(folders_.Store());
         SeedRecordFile(Record({Group(1, 1, std::move(entries))}));
-        store_.emplace(
-            "http://127.0.0.1:9/unused",
-            DataStoreOptions{
-                .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+        store_.emplace("http://127.0.0.1:9/unused",
+                       DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
         return *store_;
     }
     fs::path Copy(std::string_view name) const { return folders_.Store() / name; }
@@ -263,8 +261,7 @@ TEST_F(MediaSync, NamesOfTheStoresOwnFilesAreRefused) {
     // The next start still has its record.
     store_.reset();
     store_.emplace("http://127.0.0.1:9/unused",
-                   DataStoreOptions{
-                       .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+                   DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
     EXPECT_TRUE(store_->HasValidData());
 }
 
@@ -282,10 +279,8 @@ TEST_F(MediaSync, SyncAllWalksEveryGroupInTheBackground) {
     fs::create_directories(folders_.Store());
     SeedRecordFile(Record({Group(1, 1, {Entry(1, 1, server_.Url("/media/1.jpg"))}), Group(2, 1, {}),
                            Group(3, 1, {Entry(2, 1, server_.Url("/media/2.png"))})}));
-    DataStore store(
-        "http://127.0.0.1:9/unused",
-        DataStoreOptions{
-            .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+    DataStore store("http://127.0.0.1:9/unused",
+                    DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
     store.BeginSyncAll();
     store.BeginSyncFileGroup(1, 1);
     store.WaitForBackgroundWork();
