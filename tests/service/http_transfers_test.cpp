@@ -155,7 +155,8 @@ void PrintTo(const IdleCase& c, std::ostream* os) {
 class IdleTimeOut : public ::testing::TestWithParam<std::tuple<IdleCase, bool>> {};
 
 TEST_P(IdleTimeOut, EndsAnExchangeOnlyWhenNothingArrivesForItsLength) {
-    const auto& [c, on_loop] = GetParam();
+    const IdleCase& c = std::get<0>(GetParam());
+    const bool on_loop = std::get<1>(GetParam());
     LoopbackServer server;
     Gate gate;
     const size_t length = c.then_silent ? 1024 : static_cast<size_t>(c.pieces) * 9;

@@ -21,18 +21,6 @@ namespace {
 using namespace testing;
 namespace st = service::texts;
 
-std::string GroupListDocument(const std::vector<service::FileGroup>& groups) {
-    core::XmlWriter writer;
-    writer.WriteStartElement("GroupList");
-    for (const auto& group : groups) {
-        writer.WriteStartElement(st::kFileGroupTypeName);
-        group.WriteXml(writer);
-        writer.WriteEndElement();
-    }
-    writer.WriteEndElement();
-    return writer.Finish();
-}
-
 std::string KeyedDocument(const std::string& version, const std::string& where) {
     service::KeyedRecord record;
     record.Id = "app";
