@@ -33,7 +33,7 @@ void HttpTransfers::Complete(Transfer& transfer, HttpResponse response,
                              std::exception_ptr failure) {
     transfer.request.body_sink = nullptr;
     try {
-        transfer.done(std::move(response), failure);
+        transfer.done(std::move(response), std::move(failure));
     } catch (const std::exception& error) {
         core::Log("HTTP completion failed: {}", error.what());
     } catch (...) {
@@ -91,11 +91,11 @@ void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
             throw HttpError(std::string("cannot start the transfer: ") +
                             curl_multi_strerror(added));
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+        std::exception_ptr failure = std::current_exception();
         transfer->exchange.reset();
         if (curl != nullptr)
             spare_handles_.push_back(curl);
-        Complete(*transfer, {}, failure);
+        Complete(*transfer, {}, std::move(failure));
         return;
     }
     transfer->curl = curl;
@@ -120,7 +120,7 @@ void HttpTransfers::End(Transfer& transfer, int code, bool idle) {
     else
         curl_easy_cleanup(transfer.curl);
     transfer.curl = nullptr;
-    Complete(transfer, std::move(response), failure);
+    Complete(transfer, std::move(response), std::move(failure));
 }
 
 void HttpTransfers::Run() {
@@ -133,14 +133,15 @@ void HttpTransfers::Run() {
             stopping = stopping_;
         }
         if (stopping || detail::TransfersCancelled()) {
-            const auto cancelled = std::make_exception_ptr(detail::CancelledError());
+            // A failure each: a completion hands its own on to another thread.
+            const auto cancelled = [] { return std::make_exception_ptr(detail::CancelledError()); };
             for (auto& transfer : arrived)
-                Complete(*transfer, {}, cancelled);
+                Complete(*transfer, {}, cancelled());
             for (auto& transfer : running_) {
                 curl_multi_remove_handle(Multi(multi_), transfer->curl);
                 transfer->exchange.reset();
                 curl_easy_cleanup(transfer->curl);
-                Complete(*transfer, {}, cancelled);
+                Complete(*transfer, {}, cancelled());
             }
             running_.clear();
             if (stopping)

@@ -30,8 +30,8 @@ class HttpTransfers {
     HttpTransfers& operator=(const HttpTransfers&) = delete;
 
     // Returns at once. The body sink and `done` run on the I/O thread, `done` exactly once, never
-    // inside Start: both must be brief and must not wait (hand longer work on). What `done`
-    // throws is logged.
+    // inside Start: both must be brief and must not wait (hand longer work on, moving the failure
+    // along: it is the completion's own). What `done` throws is logged.
     void Start(HttpRequest request, Completion done);
 
   private:

@@ -1,4 +1,5 @@
-// Exchanges side by side on one I/O thread, the idle time-out of both clients, and the cancel.
+// The transfer loop's cancel, and the idle time-out of both clients. (Many exchanges at once are
+// shown by the store's syncs, whose test server answers forty connections at once.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,10 +70,6 @@ class Outcome {
             return std::nullopt;
         return response_.body;
     }
-    bool Done() {
-        std::lock_guard lock(mutex_);
-        return done_;
-    }
 
   private:
     std::mutex mutex_;
@@ -89,36 +86,16 @@ HttpRequest Get(const std::string& url) {
     return request;
 }
 
-// Forty exchanges whose answers the server gives only once all forty have arrived: they can
-// only complete when every one of them is under way at once.
-TEST(HttpTransfers, AnyNumberOfExchangesGoOnAtOnce) {
-    constexpr int kExchanges = 40;
-    LoopbackServer server(kExchanges + 4);
-    Gate gate;
-    server.Get(R"(/held/(\d+))", [&](const httplib::Request& request, httplib::Response& r) {
-        gate.Arrive();
-        r.set_content("answer " + request.matches[1].str(), "text/plain");
-    });
-    HttpTransfers transfers;
-    std::vector<Outcome> outcomes(kExchanges);
-    for (int i = 0; i < kExchanges; ++i)
-        transfers.Start(Get(server.BaseUrl() + "/held/" + std::to_string(i)),
-                        outcomes[i].Completion());
-    EXPECT_TRUE(gate.WaitForArrivals(kExchanges));
-    gate.Open();
-    for (int i = 0; i < kExchanges; ++i)
-        EXPECT_EQ(outcomes[i].Wait(), "answer " + std::to_string(i));
-}
-
 TEST(HttpTransfers, ACancelEndsExchangesInFlightAndFailsLaterOnesUntilAllowed) {
-    LoopbackServer server;
     Gate gate;
-    server.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
-        gate.Arrive();
-        r.set_content("late", "text/plain");
-    });
-    server.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-        r.set_content("the file", "text/plain");
+    LoopbackServer server([&](LoopbackServer& s) {
+        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
+            gate.Arrive();
+            r.set_content("late", "text/plain");
+        });
+        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("the file", "text/plain");
+        });
     });
     HttpTransfers transfers;
     Outcome held;
@@ -157,25 +134,27 @@ class IdleTimeOut : public ::testing::TestWithParam<std::tuple<IdleCase, bool>> 
 TEST_P(IdleTimeOut, EndsAnExchangeOnlyWhenNothingArrivesForItsLength) {
     const IdleCase& c = std::get<0>(GetParam());
     const bool on_loop = std::get<1>(GetParam());
-    LoopbackServer server;
     Gate gate;
     const size_t length = c.then_silent ? 1024 : static_cast<size_t>(c.pieces) * 9;
-    server.Get("/media", [&](const httplib::Request&, httplib::Response& r) {
-        if (c.pieces < 0) {
-            gate.Arrive();
-            r.set_content("late", "text/plain");
-            return;
-        }
-        r.set_content_provider(length, "application/octet-stream",
-                               [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                   const int sent = static_cast<int>(offset / 9);
-                                   if (sent == c.pieces) {
-                                       gate.Arrive();
-                                       return false;
-                                   }
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
-                                   return sink.write("123456789", 9);
-                               });
+    LoopbackServer server([&](LoopbackServer& s) {
+        s.Get("/media", [&](const httplib::Request&, httplib::Response& r) {
+            if (c.pieces < 0) {
+                gate.Arrive();
+                r.set_content("late", "text/plain");
+                return;
+            }
+            r.set_content_provider(
+                length, "application/octet-stream",
+                [&](size_t offset, size_t, httplib::DataSink& sink) {
+                    const int sent = static_cast<int>(offset / 9);
+                    if (sent == c.pieces) {
+                        gate.Arrive();
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.gap_ms));
+                    return sink.write("123456789", 9);
+                });
+        });
     });
     const HttpOptions options{.connect_timeout = kIdle,
                               .total_timeout = {},

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,10 +24,11 @@ class LoopbackServer {
         int remote_port = -1;
     };
 
-    // `threads`: how many requests are answered at once (0: the library's default).
-    explicit LoopbackServer(size_t threads = 0) {
-        if (threads != 0)
-            server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // `routes` are added before the server listens, so that what their handlers hold was
+    // made before the server's threads.
+    explicit LoopbackServer(const std::function<void(LoopbackServer&)>& routes = {}) {
+        if (routes)
+            routes(*this);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // The listening socket queues connections already; stop() needs the loop running.

@@ -22,7 +22,7 @@ void MediaHttp::Download(const std::string& url, std::function<void(std::string_
     request.body_sink = std::move(sink);
     transfers_.Start(std::move(request),
                      [done = std::move(done)](service::HttpResponse, std::exception_ptr failure) {
-                         done(failure);
+                         done(std::move(failure));
                      });
 }
 
@@ -34,7 +34,8 @@ void MediaHttp::RequestHeaders(const std::string& url, std::string_view method,
     request.fail_on_error_status = false;
     transfers_.Start(std::move(request), [done = std::move(done)](service::HttpResponse response,
                                                                   std::exception_ptr failure) {
-        done({response.status, std::move(response.status_text), response.last_modified}, failure);
+        done({response.status, std::move(response.status_text), response.last_modified},
+             std::move(failure));
     });
 }
 

@@ -223,7 +223,7 @@ void DataStore::StartRemoteLastModified(const std::string& url,
                                         std::function<void(core::DateTime)> then) {
     const auto answered = [this, hold = HoldWork(), then = std::move(then)](
                               HeaderResponse response, std::exception_ptr failure) {
-        Post([response = std::move(response), failure, then] {
+        Post([response = std::move(response), failure = std::move(failure), then] {
             core::DateTime result = core::DateTime::MinValue();
             try {
                 if (failure)
@@ -273,7 +273,8 @@ bool DataStore::StartDownload(const std::string& url, std::function<void()> then
     auto fetched = [this, hold = HoldWork(), replacement, path,
                     then = std::move(then)](std::exception_ptr failure) mutable {
         // Flushing and renaming wait for the disk: not on the I/O thread.
-        Post([replacement = std::move(replacement), path, failure, then]() mutable {
+        Post([replacement = std::move(replacement), path, failure = std::move(failure),
+              then]() mutable {
             try {
                 if (failure)
                     std::rethrow_exception(failure);
