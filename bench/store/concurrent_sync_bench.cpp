@@ -1,6 +1,7 @@
 // Four group syncs at once, every copy missing, against bare libcurl fetching the same files with
 // the same concurrency (a thread and a handle per group, one file after the other) and keeping
-// each as the store must: a temporary file, flushed to disk, renamed over the copy.
+// each as the store must: a temporary file, flushed to disk, renamed over the copy, the rename
+// flushed. The fetches alone, into memory, are printed too.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -77,6 +78,9 @@ void BareFetches(const std::vector<std::vector<std::string>>& urls, const fs::pa
                     ::close(fd) != 0 ||
                     std::rename(temp.c_str(), (folder / FileName(g, i)).c_str()) != 0)
                     throw std::runtime_error("GET failed");
+                const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+                ::fsync(dir);
+                ::close(dir);
             }
             curl_easy_cleanup(curl);
         });
@@ -105,6 +109,9 @@ int main() {
     // A thread per connection: enough that no connection waits for one kept alive by the other
     // side of the comparison.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Headers and body go in separate writes; without this every answer would wait for the
+    // client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     const std::string body(kFileBytes, 'm');
     server.Get(R"(/media/.*)", [&](const httplib::Request&, httplib::Response& response) {
         response.set_header("Last-Modified", kLastModified);

@@ -23,7 +23,8 @@
 namespace exhibra::app::data {
 
 struct DataStoreOptions {
-    // Where background work runs, the syncs' steps included; null means the shared pool.
+    // Where background work runs (a sync's start and each download's flush and rename
+    // included); null means the shared pool.
     core::WorkerPool* Pool = nullptr;
     // Free bytes of the file system holding a folder; null asks the file system.
     std::function<int64_t(const std::filesystem::path&)> FreeSpaceProbe;
@@ -73,8 +74,9 @@ class DataStore {
                                            std::span<const uint8_t> data) const;
 
     // --- Background operations: return at once, the work runs on a worker thread ----------
-    // Any number of syncs go on at once: each walks its entries one after the other, its steps
-    // run on the pool, and a request in flight holds no thread.
+    // Any number of syncs go on at once: each walks its entries one after the other, and a
+    // request in flight holds no thread. The brief steps between two requests run on the media
+    // I/O thread, what waits for the disk on the pool.
     void BeginRefresh(std::string value);
     void BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void BeginSyncAll();
@@ -94,8 +96,8 @@ class DataStore {
     void Save(std::string_view name, const OfflineData* record) const;
 
     // --- Media sync -------------------------------------------------------------------------
-    // These block the calling thread until done, while their steps run on the pool: never call
-    // them from a thread of that pool.
+    // These block the calling thread until done, while a download's last step runs on the pool:
+    // never call them from a thread of that pool.
     void SyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void SyncAll();
     bool FileExists(std::string_view url) const;
@@ -119,8 +121,10 @@ class DataStore {
     void StartSyncAll(std::function<void()> done);
     // Handles the walk's entries from the next one on, until one waits for a request.
     void Continue(const std::shared_ptr<Walk>& walk);
-    // Start the request of the operation of that name; `then` runs on the pool once it has
-    // ended. StartDownload returns false, without running `then`, when it ended at once.
+    // Start the request of the operation of that name; `then` runs once it has ended: for a
+    // download on the pool, after the copy is replaced; for the Last-Modified request on the
+    // I/O thread, so it must be brief. StartDownload returns false, without running `then`,
+    // when it ended at once.
     bool StartDownload(const std::string& url, std::function<void()> then);
     void StartRemoteLastModified(const std::string& url, std::function<void(core::DateTime)> then);
     // The copy's last write time, logged as GetLocalLastModified logs it; nullopt when there is

@@ -221,27 +221,27 @@ core::DateTime DataStore::GetRemoteLastModified(std::string_view url) {
 
 void DataStore::StartRemoteLastModified(const std::string& url,
                                         std::function<void(core::DateTime)> then) {
-    const auto answered = [this, hold = HoldWork(), then = std::move(then)](
-                              HeaderResponse response, std::exception_ptr failure) {
-        Post([response = std::move(response), failure = std::move(failure), then] {
-            core::DateTime result = core::DateTime::MinValue();
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-                if (response.Status == 200) {
-                    result = response.LastModified
-                                 ? core::DateTime::LocalFromUnixSeconds(*response.LastModified)
-                                 : core::LocalNow();
-                    core::Log(Line({texts::RemoteTimePrefix, core::FormatGeneral(result)}));
-                } else {
-                    core::Log(Line({texts::RemoteStatusPrefix, response.StatusText,
-                                    texts::RemoteStatusSuffix}));
-                }
-            } catch (const std::exception& error) {
-                core::LogFailure(texts::RemoteFailedPrefix, error);
+    // Brief: it runs on the I/O thread, and so does the walk it goes on with up to its next
+    // request, so that an up-to-date entry costs no hand-over between threads.
+    const auto answered = [hold = HoldWork(), then = std::move(then)](HeaderResponse response,
+                                                                      std::exception_ptr failure) {
+        core::DateTime result = core::DateTime::MinValue();
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            if (response.Status == 200) {
+                result = response.LastModified
+                             ? core::DateTime::LocalFromUnixSeconds(*response.LastModified)
+                             : core::LocalNow();
+                core::Log(Line({texts::RemoteTimePrefix, core::FormatGeneral(result)}));
+            } else {
+                core::Log(Line(
+                    {texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));
             }
-            then(result);
-        });
+        } catch (const std::exception& error) {
+            core::LogFailure(texts::RemoteFailedPrefix, error);
+        }
+        then(result);
     };
     core::Log(Line({texts::RemoteRequestPrefix, url, texts::RequestSuffix}));
     media_.RequestHeaders(url, texts::ProbeMethodName, answered);
