@@ -38,7 +38,13 @@ constexpr int kRounds = 7;
 const char* const kLastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
 
 std::string FileName(int group, int file) {
-    return "g" + std::to_string(group) + "-item-" + std::to_string(file) + ".jpg";
+    // Appended piece by piece: GCC 12 warns falsely about a chain of + on strings.
+    std::string name = "g";
+    name += std::to_string(group);
+    name += "-item-";
+    name += std::to_string(file);
+    name += ".jpg";
+    return name;
 }
 
 size_t WriteToFd(char* data, size_t size, size_t count, void* user) {

@@ -71,7 +71,11 @@ void HttpTransfers::Start(HttpRequest request, Completion done) {
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(Multi(multi_));
+    // A completion that starts the next exchange needs no wake-up: the loop looks again anyway.
+    if (std::this_thread::get_id() == thread_.get_id())
+        started_on_loop_ = true;
+    else
+        curl_multi_wakeup(Multi(multi_));
 }
 
 void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
@@ -183,6 +187,10 @@ void HttpTransfers::Run() {
             std::unique_ptr<Transfer> idle = std::move(running_[i]);
             running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
             End(*idle, CURLE_OPERATION_TIMEDOUT, true);
+        }
+        if (started_on_loop_) {
+            started_on_loop_ = false;
+            continue;
         }
         curl_multi_poll(Multi(multi_), nullptr, 0, detail::PollTimeout(next, now), nullptr);
     }

@@ -50,6 +50,7 @@ class HttpTransfers {
     // The I/O thread's own.
     std::vector<std::unique_ptr<Transfer>> running_;
     std::vector<void*> spare_handles_;  // CURL*, reset and reused
+    bool started_on_loop_ = false;      // by a completion, since the loop last looked
     std::thread thread_;
 };
 
