@@ -73,7 +73,9 @@ HttpError CancelledError() {
 }
 
 int PollTimeout(Clock::time_point deadline, Clock::time_point now) {
-    constexpr auto kLongest = std::chrono::milliseconds(1000);
+    // curl shortens the wait to its own timers, and a start or a cancel wakes it: an idle loop
+    // need not wake on its own.
+    constexpr auto kLongest = std::chrono::milliseconds(std::chrono::hours(1));
     if (deadline <= now)
         return 0;
     // Rounded up, so that the loop wakes at or after the deadline, not just before it.

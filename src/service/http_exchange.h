@@ -60,7 +60,7 @@ void RegisterWaker(CURLM* multi);
 void UnregisterWaker(CURLM* multi);
 bool TransfersCancelled();
 
-// The milliseconds a loop may wait for curl before it must look at `deadline`, at most a second.
+// The milliseconds a loop may wait for curl before it must look at `deadline` (an hour at most).
 int PollTimeout(Clock::time_point deadline, Clock::time_point now);
 
 // The failure given to an exchange a cancel ended.

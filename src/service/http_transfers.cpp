@@ -28,12 +28,16 @@ CURLM* Multi(void* multi) {
 
 }  // namespace
 
-// The sink goes first: what it holds is let go before the completion says the exchange is over.
+// The sink goes first, so that what it holds is let go before the completion says the exchange
+// is over; and the completion goes right after it has run, so that what it holds never waits
+// for the loop's next turn.
 void HttpTransfers::Complete(Transfer& transfer, HttpResponse response,
                              std::exception_ptr failure) {
     transfer.request.body_sink = nullptr;
+    Completion done = std::move(transfer.done);
+    transfer.done = nullptr;
     try {
-        transfer.done(std::move(response), std::move(failure));
+        done(std::move(response), std::move(failure));
     } catch (const std::exception& error) {
         core::Log("HTTP completion failed: {}", error.what());
     } catch (...) {
@@ -141,6 +145,7 @@ void HttpTransfers::Run() {
             const auto cancelled = [] { return std::make_exception_ptr(detail::CancelledError()); };
             for (auto& transfer : arrived)
                 Complete(*transfer, {}, cancelled());
+            arrived.clear();
             for (auto& transfer : running_) {
                 curl_multi_remove_handle(Multi(multi_), transfer->curl);
                 transfer->exchange.reset();
