@@ -92,7 +92,7 @@ bool Probe(const std::string& url) {
         // A client per probe: each makes its own connection and leaves none open behind it.
         const service::HttpClient client(service::HttpOptions{.connect_timeout = kProbeTimeout,
                                                               .total_timeout = kProbeTimeout,
-                                                              .stall_timeout = {},
+                                                              .idle_timeout = {},
                                                               .max_redirects = 0});
         service::HttpRequest request;
         request.method = std::string(texts::ProbeMethodName);

@@ -53,15 +53,6 @@ WorkerPool& WorkerPool::Shared() {
     return pool;
 }
 
-// Two syncs go on side by side (one slow server does not hold every other sync up); more would
-// only share the same link, so further syncs wait their turn.
-constexpr size_t kTransferThreads = 2;
-
-WorkerPool& WorkerPool::Transfers() {
-    static WorkerPool pool(kTransferThreads);
-    return pool;
-}
-
 void WorkerPool::Run() {
     for (;;) {
         std::function<void()> work;

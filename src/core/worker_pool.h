@@ -28,9 +28,6 @@ class WorkerPool {
 
     // The process-wide pool the application's background work shares.
     static WorkerPool& Shared();
-    // The process-wide pool for transfers that last as long as a server makes them (media
-    // syncs): they queue here and never take the shared pool's threads from short work.
-    static WorkerPool& Transfers();
 
   private:
     void Run();

@@ -33,15 +33,13 @@ struct HttpOptions {
     // No service may hang a background task forever.
     std::chrono::milliseconds connect_timeout{100'000};
     std::chrono::milliseconds total_timeout{100'000};
-    // Gives up once the transfer has run slower than stall_rate for this long (the rate is
-    // curl's, over the last few seconds).
-    std::chrono::seconds stall_timeout{0};
+    // Gives up once no byte has arrived for this long (waiting for the connection and the
+    // answer included), however long the whole exchange takes; zero: never.
+    std::chrono::milliseconds idle_timeout{0};
     long max_redirects = 50;
     // A body kept in memory that grows past this many bytes ends the exchange with an
     // HttpError; a body sink takes any length.
     size_t max_body_bytes = 0;
-    // Bytes a second; the default counts only a transfer that brings nothing at all.
-    long stall_rate = 1;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

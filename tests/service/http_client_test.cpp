@@ -267,31 +267,6 @@ TEST(HttpCancel, EndsExchangesInFlightAtOnceAndRefusesLaterOnesUntilAllowed) {
     changed.notify_all();
 }
 
-// A server that trickles (20 bytes a second here, for 6 seconds) is given up on once the
-// transfer has stayed below the stall rate for the stall time, long before it would end.
-TEST(HttpStall, ATransferBelowTheStallRateEndsAfterTheStallTime) {
-    LoopbackServer server;
-    server.Get("/trickle", [](const httplib::Request&, httplib::Response& r) {
-        r.set_content_provider(120, "application/octet-stream",
-                               [](size_t, size_t, httplib::DataSink& sink) {
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                   return sink.write("ab", 2);
-                               });
-    });
-    const HttpClient client(HttpOptions{.connect_timeout = std::chrono::seconds(10),
-                                        .total_timeout = {},
-                                        .stall_timeout = std::chrono::seconds(1),
-                                        .max_redirects = 0,
-                                        .max_body_bytes = 0,
-                                        .stall_rate = 100});
-    HttpRequest request;
-    request.method = "GET";
-    request.url = server.BaseUrl() + "/trickle";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.Exchange(request), HttpError);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-}
-
 TEST_F(HttpClientTest, ErrorStatusNeverReachesTheSink) {
     HttpRequest request = Request("GET", "/gone");
     std::string streamed;

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +24,11 @@ class LoopbackServer {
         int remote_port = -1;
     };
 
-    LoopbackServer() {
+    // `routes` are added before the server listens, so that what their handlers hold was
+    // made before the server's threads.
+    explicit LoopbackServer(const std::function<void(LoopbackServer&)>& routes = {}) {
+        if (routes)
+            routes(*this);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // The listening socket queues connections already; stop() needs the loop running.

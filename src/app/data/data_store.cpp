@@ -34,8 +34,7 @@ int64_t FileSystemFreeSpace(const fs::path& folder) {
 DataStore::DataStore(std::string baseUrl, DataStoreOptions options)
     : client_(std::move(baseUrl), std::move(options.Client)),
       pool_(options.Pool != nullptr ? *options.Pool : core::WorkerPool::Shared()),
-      transfer_pool_(options.TransferPool != nullptr ? *options.TransferPool
-                                                     : core::WorkerPool::Transfers()),
+      media_(options.MediaIdleTimeout),
       free_space_(options.FreeSpaceProbe ? std::move(options.FreeSpaceProbe)
                                          : FileSystemFreeSpace) {
     folder_ = StoreFolder();
@@ -159,22 +158,21 @@ std::optional<std::string> DataStore::UploadImage(std::string_view headerValue, 
 
 // --- Background work ----------------------------------------------------------------------------
 
-void DataStore::Post(core::WorkerPool& pool, std::function<void()> work) {
+std::shared_ptr<void> DataStore::HoldWork() {
     {
         std::lock_guard lock(work_mutex_);
         ++pending_work_;
     }
-    pool.Post([this, work = std::move(work)] {
-        struct Done {
-            DataStore* store;
-            ~Done() {
-                std::lock_guard lock(store->work_mutex_);
-                if (--store->pending_work_ == 0)
-                    store->work_done_.notify_all();
-            }
-        } done{this};
-        work();
+    return std::shared_ptr<void>(this, [](DataStore* store) {
+        // Notified under the lock: a waiting destructor goes on only once this is done.
+        std::lock_guard lock(store->work_mutex_);
+        if (--store->pending_work_ == 0)
+            store->work_done_.notify_all();
     });
+}
+
+void DataStore::Post(std::function<void()> work) {
+    pool_.Post([hold = HoldWork(), work = std::move(work)] { work(); });
 }
 
 void DataStore::WaitForBackgroundWork() {
@@ -183,15 +181,15 @@ void DataStore::WaitForBackgroundWork() {
 }
 
 void DataStore::BeginRefresh(std::string value) {
-    Post(pool_, [this, value = std::move(value)] { OnRefreshCompleted(FetchData(value)); });
+    Post([this, value = std::move(value)] { OnRefreshCompleted(FetchData(value)); });
 }
 
 void DataStore::BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
-    Post(transfer_pool_, [this, groupKey, groupSubKey] { SyncFileGroup(groupKey, groupSubKey); });
+    Post([this, groupKey, groupSubKey] { StartSyncFileGroup(groupKey, groupSubKey, {}); });
 }
 
 void DataStore::BeginSyncAll() {
-    Post(transfer_pool_, [this] { SyncAll(); });
+    Post([this] { StartSyncAll({}); });
 }
 
 // --- Refresh ------------------------------------------------------------------------------------

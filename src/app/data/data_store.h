@@ -1,6 +1,7 @@
 // The application's offline store: the current record, the service client and the media copies.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -22,14 +23,14 @@
 namespace exhibra::app::data {
 
 struct DataStoreOptions {
-    // Where background work runs; null means the shared pool.
+    // Where background work runs (a sync's start and each download's flush and rename
+    // included); null means the shared pool.
     core::WorkerPool* Pool = nullptr;
-    // Where media syncs run; null means the transfers' own pool (core::WorkerPool::Transfers),
-    // so that a slow server never holds up the short work of the shared pool.
-    core::WorkerPool* TransferPool = nullptr;
     // Free bytes of the file system holding a folder; null asks the file system.
     std::function<int64_t(const std::filesystem::path&)> FreeSpaceProbe;
     service::ServiceClientSettings Client;
+    // A media request ends once nothing has arrived for this long.
+    std::chrono::milliseconds MediaIdleTimeout = MediaHttp::kIdleTimeout;
 };
 
 class DataStore {
@@ -73,7 +74,9 @@ class DataStore {
                                            std::span<const uint8_t> data) const;
 
     // --- Background operations: return at once, the work runs on a worker thread ----------
-    // The refresh runs on the background pool, the syncs on the transfer pool.
+    // Any number of syncs go on at once: each walks its entries one after the other, and a
+    // request in flight holds no thread. The brief steps between two requests run on the media
+    // I/O thread, what waits for the disk on the pool.
     void BeginRefresh(std::string value);
     void BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void BeginSyncAll();
@@ -93,11 +96,13 @@ class DataStore {
     void Save(std::string_view name, const OfflineData* record) const;
 
     // --- Media sync -------------------------------------------------------------------------
+    // These block the calling thread until done, while a download's last step runs on the pool:
+    // never call them from a thread of that pool.
     void SyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void SyncAll();
     bool FileExists(std::string_view url) const;
     core::DateTime GetLocalLastModified(std::string_view url) const;
-    core::DateTime GetRemoteLastModified(std::string_view url) const;
+    core::DateTime GetRemoteLastModified(std::string_view url);
     void DownloadFile(std::string_view url);
     // Above 1,000,000,000 bytes of files, deletes the oldest until 100,000,000 are freed.
     void EnforceFolderLimit();
@@ -107,8 +112,21 @@ class DataStore {
     static constexpr int64_t kFolderTrimBytes = 100'000'000;
 
   private:
-    void Post(core::WorkerPool& pool, std::function<void()> work);
-    void SyncEntry(std::string_view prefix, const std::string& url);
+    struct Walk;
+    // Counts as background work until the last copy goes.
+    std::shared_ptr<void> HoldWork();
+    void Post(std::function<void()> work);
+    // Start the steps of a sync; `done` runs when the walk has ended.
+    void StartSyncFileGroup(int32_t groupKey, int32_t groupSubKey, std::function<void()> done);
+    void StartSyncAll(std::function<void()> done);
+    // Handles the walk's entries from the next one on, until one waits for a request.
+    void Continue(const std::shared_ptr<Walk>& walk);
+    // Start the request of the operation of that name; `then` runs once it has ended: for a
+    // download on the pool, after the copy is replaced; for the Last-Modified request on the
+    // I/O thread, so it must be brief. StartDownload returns false, without running `then`,
+    // when it ended at once.
+    bool StartDownload(const std::string& url, std::function<void()> then);
+    void StartRemoteLastModified(const std::string& url, std::function<void(core::DateTime)> then);
     // The copy's last write time, logged as GetLocalLastModified logs it; nullopt when there is
     // no copy to look at (FileExists would say false).
     std::optional<core::DateTime> LocalCopyTime(std::string_view url) const;
@@ -120,9 +138,8 @@ class DataStore {
     service::ServiceClient client_;
     mutable std::mutex lock_;
 
-    MediaHttp media_;
     core::WorkerPool& pool_;
-    core::WorkerPool& transfer_pool_;
+    MediaHttp media_;
     std::function<int64_t(const std::filesystem::path&)> free_space_;
     std::mutex work_mutex_;
     std::condition_variable work_done_;

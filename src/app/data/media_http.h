@@ -1,13 +1,15 @@
 // Plain HTTP requests for media files: whole-body downloads and Last-Modified requests.
 #pragma once
 
+#include <chrono>
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "service/http_client.h"
+#include "service/http_transfers.h"
 
 namespace exhibra::app::data {
 
@@ -19,21 +21,27 @@ struct HeaderResponse {
     std::optional<std::time_t> LastModified;
 };
 
-// Redirects followed; the platform's usual patience: 60 seconds to connect, and a request gives
-// up once it has brought less than 1 KiB a second for 60 seconds (no data at all included).
-// Thread-safe; connections are reused. Failures throw service::HttpError.
+// Redirects followed; the platform's usual patience: a request ends once nothing has arrived for
+// the idle time-out (connecting and waiting for the answer included), and never for being slow
+// while bytes keep coming. Any number of requests run at once without a thread each; completions
+// come on the I/O thread and must be brief (hand the rest on). Connections are shared.
 class MediaHttp {
   public:
-    MediaHttp();
+    static constexpr std::chrono::milliseconds kIdleTimeout{60'000};
+
+    explicit MediaHttp(std::chrono::milliseconds idleTimeout = kIdleTimeout);
 
     // The body of a GET, handed to `sink` piece by piece as it arrives; a status of 400 or
-    // above throws before any piece. What the sink throws ends the download and is rethrown.
-    void Download(const std::string& url, std::function<void(std::string_view)> sink) const;
-    // A request without a body (the method of the connectivity probe); any status is returned.
-    HeaderResponse RequestHeaders(const std::string& url, std::string_view method) const;
+    // above fails before any piece. What the sink throws ends the download. `done` gets the
+    // failure, or null.
+    void Download(const std::string& url, std::function<void(std::string_view)> sink,
+                  std::function<void(std::exception_ptr)> done);
+    // A request without a body (the method of the connectivity probe); any status is an answer.
+    void RequestHeaders(const std::string& url, std::string_view method,
+                        std::function<void(HeaderResponse, std::exception_ptr)> done);
 
   private:
-    service::HttpClient http_;
+    service::HttpTransfers transfers_;
 };
 
 }  // namespace exhibra::app::data

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -38,6 +43,28 @@ core::DateTime LocalTimeOf(fs::file_time_type time) {
                            .AddTicks(rest + core::DateTime::kTicksPerSecond);
 }
 
+// What a blocking call waits for, set by another thread. Set notifies under the lock, so the
+// waiter (and this object with it) goes only once the setter is done with it.
+template <typename T>
+class Outcome {
+  public:
+    void Set(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+        changed_.notify_all();
+    }
+    T Wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return value_.has_value(); });
+        return *value_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<T> value_;
+};
+
 }  // namespace
 
 fs::path DataStore::LocalCopyPath(std::string_view url) const {
@@ -47,20 +74,63 @@ fs::path DataStore::LocalCopyPath(std::string_view url) const {
     return folder_ / *name;
 }
 
+// One sync's walk: its entries one after the other. It is background work for as long as it
+// lives, and its last copy, wherever it goes, ends it.
+struct DataStore::Walk {
+    Walk(std::string_view prefix, std::string_view failed_prefix, std::shared_ptr<void> hold,
+         std::function<void()> done)
+        : prefix(prefix),
+          failed_prefix(failed_prefix),
+          hold(std::move(hold)),
+          done(std::move(done)) {}
+    ~Walk() {
+        if (done)
+            done();
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    std::string_view prefix;
+    std::string_view failed_prefix;
+    std::vector<std::string> urls;
+    size_t next = 0;
+    std::shared_ptr<void> hold;
+    std::function<void()> done;
+};
+
 void DataStore::SyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
+    Outcome<bool> ended;
+    StartSyncFileGroup(groupKey, groupSubKey, [&ended] { ended.Set(true); });
+    ended.Wait();
+}
+
+void DataStore::SyncAll() {
+    Outcome<bool> ended;
+    StartSyncAll([&ended] { ended.Set(true); });
+    ended.Wait();
+}
+
+void DataStore::StartSyncFileGroup(int32_t groupKey, int32_t groupSubKey,
+                                   std::function<void()> done) {
+    auto walk = std::make_shared<Walk>(texts::SyncFileGroupPrefix, texts::SyncFileGroupFailedPrefix,
+                                       HoldWork(), std::move(done));
     try {
         core::Log(texts::LogSyncFileGroup);
         const auto group = FindFileGroup(groupKey, groupSubKey);
         if (!group)
             return;
         for (const service::FileEntry& entry : group->Files)
-            SyncEntry(texts::SyncFileGroupPrefix, entry.Url);
+            walk->urls.push_back(entry.Url);
     } catch (const std::exception& error) {
         core::LogFailure(texts::SyncFileGroupFailedPrefix, error);
+        return;
     }
+    Continue(walk);
 }
 
-void DataStore::SyncAll() {
+void DataStore::StartSyncAll(std::function<void()> done) {
+    auto walk = std::make_shared<Walk>(texts::SyncAllPrefix, texts::SyncAllFailedPrefix, HoldWork(),
+                                       std::move(done));
     try {
         core::Log(texts::LogSyncAll);
         // The record never changes once current; a refresh meanwhile swaps in another.
@@ -69,27 +139,42 @@ void DataStore::SyncAll() {
             return;
         for (const service::FileGroup& group : *data->Groups) {
             for (const service::FileEntry& entry : group.Files)
-                SyncEntry(texts::SyncAllPrefix, entry.Url);
+                walk->urls.push_back(entry.Url);
         }
     } catch (const std::exception& error) {
         core::LogFailure(texts::SyncAllFailedPrefix, error);
-    }
-}
-
-void DataStore::SyncEntry(std::string_view prefix, const std::string& url) {
-    // One look at the copy answers both questions: a sync of up-to-date copies costs little
-    // more than its requests.
-    const std::optional<core::DateTime> local = LocalCopyTime(url);
-    if (!local) {
-        DownloadFile(url);
         return;
     }
-    const core::DateTime remote = GetRemoteLastModified(url);
-    if (local->Ticks() < remote.Ticks()) {
-        core::Log(Line({prefix, url, texts::SyncDownloadSuffix}));
-        DownloadFile(url);
-    } else {
-        core::Log(Line({prefix, url, texts::SyncUpToDateSuffix}));
+    Continue(walk);
+}
+
+void DataStore::Continue(const std::shared_ptr<Walk>& walk) {
+    try {
+        while (walk->next < walk->urls.size()) {
+            const std::string& url = walk->urls[walk->next++];
+            const auto next = [this, walk] { Continue(walk); };
+            // One look at the copy answers both questions: a sync of up-to-date copies costs
+            // little more than its requests.
+            const std::optional<core::DateTime> local = LocalCopyTime(url);
+            if (!local) {
+                if (StartDownload(url, next))
+                    return;
+                continue;
+            }
+            StartRemoteLastModified(url, [this, walk, &url, local, next](core::DateTime remote) {
+                if (local->Ticks() < remote.Ticks()) {
+                    core::Log(Line({walk->prefix, url, texts::SyncDownloadSuffix}));
+                    if (StartDownload(url, next))
+                        return;
+                } else {
+                    core::Log(Line({walk->prefix, url, texts::SyncUpToDateSuffix}));
+                }
+                next();
+            });
+            return;
+        }
+    } catch (const std::exception& error) {
+        core::LogFailure(walk->failed_prefix, error);
     }
 }
 
@@ -127,46 +212,91 @@ core::DateTime DataStore::GetLocalLastModified(std::string_view url) const {
     return result;
 }
 
-core::DateTime DataStore::GetRemoteLastModified(std::string_view url) const {
-    core::DateTime result = core::DateTime::MinValue();
-    try {
-        core::Log(Line({texts::RemoteRequestPrefix, url, texts::RequestSuffix}));
-        const HeaderResponse response =
-            media_.RequestHeaders(std::string(url), texts::ProbeMethodName);
-        if (response.Status == 200) {
-            result = response.LastModified
-                         ? core::DateTime::LocalFromUnixSeconds(*response.LastModified)
-                         : core::LocalNow();
-            core::Log(Line({texts::RemoteTimePrefix, core::FormatGeneral(result)}));
-        } else {
-            core::Log(
-                Line({texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));
+core::DateTime DataStore::GetRemoteLastModified(std::string_view url) {
+    Outcome<core::DateTime> result;
+    StartRemoteLastModified(std::string(url),
+                            [&result](core::DateTime remote) { result.Set(remote); });
+    return result.Wait();
+}
+
+void DataStore::StartRemoteLastModified(const std::string& url,
+                                        std::function<void(core::DateTime)> then) {
+    // Brief: it runs on the I/O thread, and so does the walk it goes on with up to its next
+    // request, so that an up-to-date entry costs no hand-over between threads.
+    const auto answered = [hold = HoldWork(), then = std::move(then)](HeaderResponse response,
+                                                                      std::exception_ptr failure) {
+        core::DateTime result = core::DateTime::MinValue();
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            if (response.Status == 200) {
+                result = response.LastModified
+                             ? core::DateTime::LocalFromUnixSeconds(*response.LastModified)
+                             : core::LocalNow();
+                core::Log(Line({texts::RemoteTimePrefix, core::FormatGeneral(result)}));
+            } else {
+                core::Log(Line(
+                    {texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));
+            }
+        } catch (const std::exception& error) {
+            core::LogFailure(texts::RemoteFailedPrefix, error);
         }
-    } catch (const std::exception& error) {
-        core::LogFailure(texts::RemoteFailedPrefix, error);
-    }
-    return result;
+        then(result);
+    };
+    core::Log(Line({texts::RemoteRequestPrefix, url, texts::RequestSuffix}));
+    media_.RequestHeaders(url, texts::ProbeMethodName, answered);
 }
 
 void DataStore::DownloadFile(std::string_view url) {
+    Outcome<bool> ended;
+    if (StartDownload(std::string(url), [&ended] { ended.Set(true); }))
+        ended.Wait();
+}
+
+bool DataStore::StartDownload(const std::string& url, std::function<void()> then) {
+    std::shared_ptr<FileReplacement> replacement;
+    fs::path path;
     try {
         core::Log(Line({texts::DownloadPrefix, url, texts::RequestSuffix}));
         // The name is settled before anything is fetched: a URL whose name could leave the
         // store folder is refused outright.
-        const fs::path path = LocalCopyPath(url);
+        path = LocalCopyPath(url);
         // The body goes straight into the replacement's temporary file, whatever its size; the
         // copy is replaced whole or not at all.
-        FileReplacement replacement(path);
-        media_.Download(std::string(url),
-                        [&replacement](std::string_view piece) { replacement.Append(piece); });
-        core::Log(texts::LogDownloadStep);
-        core::Log(Line(
-            {texts::DownloadWritePrefix, path.filename().string(), texts::DownloadWriteSuffix}));
-        replacement.Commit();
-        core::Log(texts::LogDownloadStep);
+        replacement = std::make_shared<FileReplacement>(path);
     } catch (const std::exception& error) {
         core::LogFailure(texts::DownloadFailedPrefix, error);
+        return false;
     }
+    // The sink lets its copy go before this runs, so the step below holds the last one: the
+    // temporary file is gone before the walk goes on.
+    auto fetched = [this, hold = HoldWork(), replacement, path,
+                    then = std::move(then)](std::exception_ptr failure) mutable {
+        // Flushing and renaming wait for the disk: not on the I/O thread.
+        Post([replacement = std::move(replacement), path, failure = std::move(failure),
+              then]() mutable {
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+                core::Log(texts::LogDownloadStep);
+                core::Log(Line({texts::DownloadWritePrefix, path.filename().string(),
+                                texts::DownloadWriteSuffix}));
+                replacement->Commit();
+                core::Log(texts::LogDownloadStep);
+            } catch (const std::exception& error) {
+                core::LogFailure(texts::DownloadFailedPrefix, error);
+            }
+            replacement.reset();
+            then();
+        });
+    };
+    media_.Download(
+        url,
+        [replacement = std::move(replacement)](std::string_view piece) {
+            replacement->Append(piece);
+        },
+        std::move(fetched));
+    return true;
 }
 
 void DataStore::EnforceFolderLimit() {

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
@@ -66,10 +69,8 @@ TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
     core::LogCapture quiet;
     core::WorkerPool pool(4);
     {
-        DataStore store(
-            server.Url(""),
-            DataStoreOptions{
-                .Pool = &pool, .TransferPool = &pool, .FreeSpaceProbe = {}, .Client = {}});
+        DataStore store(server.Url(""),
+                        DataStoreOptions{.Pool = &pool, .FreeSpaceProbe = {}, .Client = {}});
         for (int round = 0; round < 8; ++round) {
             store.BeginRefresh("session");
             store.BeginSyncFileGroup(1, 1);
@@ -100,20 +101,58 @@ TEST(DataStoreConcurrency, RefreshesSyncsAndSearchesTogether) {
         EXPECT_EQ(ReadFile(folders.Store() / name), name) << name;
 }
 
-// Four syncs of files that a server sends at 2 bytes a second, the shape that once took every
-// thread of the shared pool: the session request, which the application runs there, still
-// answers at once.
-TEST(DataStoreConcurrency, TricklingDownloadsLeaveRoomForShortRequests) {
+bool AppearsWithin(const fs::path& path, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fs::exists(path);
+}
+
+// Runs `request` as the application does, on the shared pool; true when it answered within a
+// few seconds (it takes milliseconds; seconds leave room for a loaded machine and sanitizers).
+template <typename Request>
+bool AnswersAtOnce(Request request) {
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto answer = answered->get_future();
+    core::WorkerPool::Shared().Post([answered, request] { answered->set_value(request()); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        return false;
+    return answer.get();
+}
+
+// Four groups whose media a server sends at 2 bytes a second, the shape that once held every
+// thread the syncs had: a fifth group's sync completes, and the session request, the update
+// check and the refresh answer at once, all while the four go on.
+TEST(DataStoreConcurrency, TricklingSyncsHoldUpNeitherOtherSyncsNorShortRequests) {
     TempFolders folders;
+    core::XmlReader::FromMemory("<ready/>");
     std::mutex mutex;
     std::condition_variable changed;
     int trickling = 0;
     bool done = false;
+    std::vector<service::FileGroup> groups;
+    std::string list;  // the service's group list; guarded by mutex
     MediaServer server([&](httplib::Server& s) {
         s.Post("/" + std::string(st::kPostValuePath), [](const httplib::Request&,
                                                          httplib::Response& response) {
             response.set_content(R"({"first":"a","second":"b","third":"c"})", "application/json");
         });
+        s.Get("/" + std::string(st::kKeyPathPrefix) + ".*",
+              [](const httplib::Request&, httplib::Response& response) {
+                  service::KeyedRecord record;
+                  record.FirstValue = "24";
+                  record.SecondValue = "http://h/update";
+                  core::XmlWriter writer;
+                  writer.WriteStartElement("Keyed");
+                  record.WriteXml(writer);
+                  writer.WriteEndElement();
+                  response.set_content(writer.Finish(), "text/xml");
+              });
+        s.Get("/" + std::string(st::kFirstResourcePath),
+              [&](const httplib::Request&, httplib::Response& response) {
+                  std::lock_guard lock(mutex);
+                  response.set_content(list, "text/xml");
+              });
         s.Get("/trickle/.*", [&](const httplib::Request&, httplib::Response& response) {
             {
                 std::lock_guard lock(mutex);
@@ -128,13 +167,19 @@ TEST(DataStoreConcurrency, TricklingDownloadsLeaveRoomForShortRequests) {
                 });
         });
     });
-    std::vector<service::FileGroup> groups;
     for (int i = 0; i < 4; ++i) {
         groups.push_back(
             Group(i, 1, {Entry(i, 1, server.Url("/trickle/" + std::to_string(i) + ".jpg"))}));
     }
+    groups.push_back(Group(4, 1, {Entry(4, 1, server.Url("/media/fresh.jpg"))}));
+    server.Put("/media/fresh.jpg", {"fresh", 1'700'000'000});
     fs::create_directories(folders.Store());
     SeedRecordFile(Record(groups));
+    {
+        std::lock_guard lock(mutex);
+        list = GroupListDocument(groups);
+    }
+    core::LogCapture quiet;
     // The application's own scheduling: no pool of the test's.
     DataStore store(server.Url(""));
     for (int i = 0; i < 4; ++i)
@@ -142,29 +187,80 @@ TEST(DataStoreConcurrency, TricklingDownloadsLeaveRoomForShortRequests) {
     bool started = false;
     {
         std::unique_lock lock(mutex);
-        started = changed.wait_for(lock, std::chrono::seconds(10), [&] { return trickling >= 2; });
+        started = changed.wait_for(lock, std::chrono::seconds(10), [&] { return trickling == 4; });
     }
     // Goes on either way: the cancel below is what ends the syncs.
-    EXPECT_TRUE(started);
+    EXPECT_TRUE(started) << "the trickling syncs did not all start";
 
-    std::promise<bool> answered;
-    core::WorkerPool::Shared().Post(
-        [&] { answered.set_value(store.GetSessionInfo("", "kiosk").has_value()); });
-    auto answer = answered.get_future();
-    // The answer takes milliseconds; seconds leave room for a loaded machine and sanitizers.
-    const auto status = answer.wait_for(std::chrono::seconds(5));
-    EXPECT_EQ(status, std::future_status::ready) << "the session request waited for the syncs";
-
+    store.BeginSyncFileGroup(4, 1);
+    EXPECT_TRUE(AppearsWithin(folders.Store() / "fresh.jpg", std::chrono::seconds(5)))
+        << "a sync waited for the trickling ones";
+    EXPECT_TRUE(AnswersAtOnce([&] { return store.GetSessionInfo("", "kiosk").has_value(); }))
+        << "the session request waited for the syncs";
+    EXPECT_TRUE(AnswersAtOnce([&] {
+        std::string where;
+        return store.CheckForUpdate("session", "app", 23.0F, where);
+    })) << "the update check waited for the syncs";
+    const core::DateTime before = store.Timestamp();
+    EXPECT_TRUE(AnswersAtOnce([&] {
+        store.OnRefreshCompleted(store.FetchData("session"));
+        return store.Timestamp().Ticks() != before.Ticks();
+    })) << "the refresh waited for the syncs";
     {
         std::lock_guard lock(mutex);
+        // Still under way: nothing ended them.
+        EXPECT_EQ(trickling, 4);
         done = true;
     }
     changed.notify_all();
+    EXPECT_FALSE(fs::exists(folders.Store() / "0.jpg"));
     service::CancelAllTransfers();
     store.WaitForBackgroundWork();
     service::AllowTransfers();
-    answer.wait();
-    EXPECT_TRUE(answer.get());
+}
+
+// Forty syncs whose files the server answers only once all forty requests are in: they can
+// only complete when every one of them is under way at the same time.
+TEST(DataStoreConcurrency, ManySyncsGoOnAtOnce) {
+    constexpr int kSyncs = 40;
+    TempFolders folders;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    MediaServer server([&](httplib::Server& s) {
+        static_assert(kSyncs + 8 <= 64, "the server answers 64 connections at once");
+        s.Get(R"(/held/(\d+)\.jpg)",
+              [&](const httplib::Request& request, httplib::Response& response) {
+                  std::unique_lock lock(mutex);
+                  ++arrived;
+                  changed.notify_all();
+                  // A sync still waiting for its turn never gets here: the others give up.
+                  if (!changed.wait_for(lock, std::chrono::seconds(10),
+                                        [&] { return arrived >= kSyncs; })) {
+                      response.status = 503;
+                      return;
+                  }
+                  response.set_content("file " + request.matches[1].str(), "image/jpeg");
+              });
+    });
+    std::vector<service::FileGroup> groups;
+    for (int i = 0; i < kSyncs; ++i) {
+        groups.push_back(
+            Group(i, 1, {Entry(i, 1, server.Url("/held/" + std::to_string(i) + ".jpg"))}));
+    }
+    fs::create_directories(folders.Store());
+    SeedRecordFile(Record(groups));
+    core::LogCapture quiet;
+    {
+        DataStore store(server.Url(""));
+        for (int i = 0; i < kSyncs; ++i)
+            store.BeginSyncFileGroup(i, 1);
+        store.WaitForBackgroundWork();
+    }
+    for (int i = 0; i < kSyncs; ++i) {
+        const fs::path copy = folders.Store() / (std::to_string(i) + ".jpg");
+        EXPECT_EQ(fs::exists(copy) ? ReadFile(copy) : "", "file " + std::to_string(i));
+    }
 }
 
 }  // namespace

@@ -21,18 +21,6 @@ namespace {
 using namespace testing;
 namespace st = service::texts;
 
-std::string GroupListDocument(const std::vector<service::FileGroup>& groups) {
-    core::XmlWriter writer;
-    writer.WriteStartElement("GroupList");
-    for (const auto& group : groups) {
-        writer.WriteStartElement(st::kFileGroupTypeName);
-        group.WriteXml(writer);
-        writer.WriteEndElement();
-    }
-    writer.WriteEndElement();
-    return writer.Finish();
-}
-
 std::string KeyedDocument(const std::string& version, const std::string& where) {
     service::KeyedRecord record;
     record.Id = "app";
@@ -86,10 +74,9 @@ class DataStoreTest : public ::testing::Test {
           }) {}
 
     DataStore& MakeStore(std::function<int64_t(const fs::path&)> free_space = {}) {
-        store_.emplace(server_.Url(""), DataStoreOptions{.Pool = &pool_,
-                                                         .TransferPool = &pool_,
-                                                         .FreeSpaceProbe = std::move(free_space),
-                                                         .Client = {}});
+        store_.emplace(server_.Url(""),
+                       DataStoreOptions{
+                           .Pool = &pool_, .FreeSpaceProbe = std::move(free_space), .Client = {}});
         return *store_;
     }
     void Answer(int status, std::string groups) {

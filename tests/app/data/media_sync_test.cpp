@@ -27,13 +27,14 @@ void SetLastWrite(const fs::path& path, std::time_t time) {
 class MediaSync : public ::testing::Test {
   protected:
     // The store loads its record at construction, so each test seeds one first.
-    DataStore& StoreWith(std::vector<service::FileEntry> entries) {
+    DataStore& StoreWith(std::vector<service::FileEntry> entries,
+                         std::chrono::milliseconds idle = MediaHttp::kIdleTimeout) {
         fs::create_directories(folders_.Store());
         SeedRecordFile(Record({Group(1, 1, std::move(entries))}));
         store_.emplace(
             "http://127.0.0.1:9/unused",
             DataStoreOptions{
-                .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+                .Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}, .MediaIdleTimeout = idle});
         return *store_;
     }
     fs::path Copy(std::string_view name) const { return folders_.Store() / name; }
@@ -263,8 +264,7 @@ TEST_F(MediaSync, NamesOfTheStoresOwnFilesAreRefused) {
     // The next start still has its record.
     store_.reset();
     store_.emplace("http://127.0.0.1:9/unused",
-                   DataStoreOptions{
-                       .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+                   DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
     EXPECT_TRUE(store_->HasValidData());
 }
 
@@ -282,10 +282,8 @@ TEST_F(MediaSync, SyncAllWalksEveryGroupInTheBackground) {
     fs::create_directories(folders_.Store());
     SeedRecordFile(Record({Group(1, 1, {Entry(1, 1, server_.Url("/media/1.jpg"))}), Group(2, 1, {}),
                            Group(3, 1, {Entry(2, 1, server_.Url("/media/2.png"))})}));
-    DataStore store(
-        "http://127.0.0.1:9/unused",
-        DataStoreOptions{
-            .Pool = &pool_, .TransferPool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
+    DataStore store("http://127.0.0.1:9/unused",
+                    DataStoreOptions{.Pool = &pool_, .FreeSpaceProbe = {}, .Client = {}});
     store.BeginSyncAll();
     store.BeginSyncFileGroup(1, 1);
     store.WaitForBackgroundWork();
@@ -336,6 +334,90 @@ TEST_F(MediaSync, ADownloadGoesToDiskWhileItArrives) {
     EXPECT_EQ(FolderListing(), std::vector<std::string>{"item.jpg"});
     store_.reset();  // its kept connection would hold up the server's stop
 }
+
+// --- Pace: the idle time-out, shortened here from a minute to a second --------------------------
+
+constexpr auto kIdle = std::chrono::milliseconds(1000);
+
+struct PaceCase {
+    const char* name;
+    int pieces;  // of 90 bytes, one every 100 ms: 900 bytes a second; -1: not even an answer
+    bool then_silent;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MediaSyncPace : public MediaSync, public ::testing::WithParamInterface<PaceCase> {};
+
+// A download slower than 1 KiB a second that lasts three times the time-out completes; one
+// that goes silent ends once nothing has come for the time-out, and the copy it would have
+// replaced stays as it was.
+TEST_P(MediaSyncPace, ADownloadEndsOnlyWhenNothingComesForTheIdleTimeOut) {
+    const PaceCase& c = GetParam();
+    const std::string piece(90, 'n');
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    const auto hold_back = [&] {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    };
+    MediaServer paced([&](httplib::Server& server) {
+        server.Get("/paced/item.jpg", [&](const httplib::Request&, httplib::Response& response) {
+            if (c.pieces < 0) {
+                hold_back();
+                response.set_content("late", "image/jpeg");
+                return;
+            }
+            const size_t length = (c.then_silent ? c.pieces + 1 : c.pieces) * piece.size();
+            response.set_content_provider(
+                length, "image/jpeg", [&, length](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == static_cast<size_t>(c.pieces) * piece.size()) {
+                        hold_back();
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return offset < length && sink.write(piece.data(), piece.size());
+                });
+        });
+    });
+    DataStore& store = StoreWith({}, kIdle);
+    WriteFile(Copy("item.jpg"), "old");
+    core::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    store.DownloadFile(paced.Url("/paced/item.jpg"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+
+    const auto sending = std::chrono::milliseconds(std::max(c.pieces, 0) * 100);
+    if (c.then_silent) {
+        EXPECT_EQ(ReadFile(Copy("item.jpg")), "old");
+        EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 1);
+        EXPECT_GE(took, sending + kIdle);
+        EXPECT_LT(took, sending + 4 * kIdle);
+    } else {
+        std::string expected;
+        for (int i = 0; i < c.pieces; ++i)
+            expected += piece;
+        EXPECT_TRUE(ReadFile(Copy("item.jpg")) == expected);
+        EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 0);
+        EXPECT_GT(took, 2 * kIdle);
+    }
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{"item.jpg"});
+    store_.reset();  // its kept connection would hold up the server's stop
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaSyncPace,
+                         ::testing::Values(PaceCase{"SteadyBelowOneKiBASecondCompletes", 30, false},
+                                           PaceCase{"SilentAfterSomeBytesEnds", 5, true},
+                                           PaceCase{"SilentFromTheStartEnds", -1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Folder limit ------------------------------------------------------------------------------
 

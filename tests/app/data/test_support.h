@@ -20,7 +20,9 @@
 #include "app/data/offline_data.h"
 #include "app/data/store_folder.h"
 #include "app/data/texts.h"
+#include "core/xml_writer.h"
 #include "platform/paths.h"
+#include "service/texts.h"
 
 namespace exhibra::app::data::testing {
 
@@ -104,6 +106,19 @@ inline void SeedRecordFile(const OfflineData& record) {
     WriteFile(StoreFolder() / texts::DataFileName, WriteRecordDocument(record));
 }
 
+// The service's answer listing `groups`.
+inline std::string GroupListDocument(const std::vector<service::FileGroup>& groups) {
+    core::XmlWriter writer;
+    writer.WriteStartElement("GroupList");
+    for (const auto& group : groups) {
+        writer.WriteStartElement(service::texts::kFileGroupTypeName);
+        group.WriteXml(writer);
+        writer.WriteEndElement();
+    }
+    writer.WriteEndElement();
+    return writer.Finish();
+}
+
 // An HTTP date as servers send it in Last-Modified.
 inline std::string HttpDate(std::time_t time) {
     std::tm utc{};
@@ -130,6 +145,9 @@ class MediaServer {
 
     // Media files are served under /media/; `routes` may add others (before listening starts).
     explicit MediaServer(const std::function<void(httplib::Server&)>& routes = {}) {
+        // A thread per connection, and every sync keeps its own: more than the library's
+        // default, so that no connection waits for another's keep-alive to run out.
+        server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         if (routes)
             routes(server_);
         server_.Get(R"(/media/.*)",

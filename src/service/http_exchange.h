@@ -1,0 +1,69 @@
+// Inside the HTTP layer: one exchange set up on a libcurl easy handle, and the cancel registry;
+// shared by the blocking client and the transfer loop.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <exception>
+
+#include "service/http_client.h"
+
+namespace exhibra::service::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// What one exchange gathers while curl runs it. Sets the handle up for the request on
+// construction (a refused header throws HttpError) and takes its own pointers out of the handle
+// again on destruction, so the handle can be reused. The request must outlive it.
+class PreparedExchange {
+  public:
+    PreparedExchange(CURL* curl, const HttpRequest& request, const HttpOptions& options);
+    ~PreparedExchange();
+    PreparedExchange(const PreparedExchange&) = delete;
+    PreparedExchange& operator=(const PreparedExchange&) = delete;
+
+    // When the exchange has gone the idle time-out without a byte; Clock's max without one.
+    Clock::time_point IdleDeadline() const;
+    // Ends the exchange as idle: Finish then fails with the time-out.
+    void MarkIdle() { idle_ = true; }
+    // The response to curl's result, or the failure: cancelled, the sink's, the body limit, an
+    // error status, the transport's.
+    HttpResponse Finish(CURLcode code);
+
+    // Body and header callbacks of curl.
+    static size_t TakeBody(char* data, size_t size, size_t count, void* user);
+    static size_t TakeHeader(char* data, size_t size, size_t count, void* user);
+
+  private:
+    void Arrived() { last_arrival_ = Clock::now(); }
+
+    CURL* curl_;
+    const HttpRequest& request_;
+    std::chrono::milliseconds idle_timeout_;
+    curl_slist* headers_ = nullptr;
+    char error_[CURL_ERROR_SIZE] = {};
+    HttpResponse response_;
+    std::exception_ptr sink_failure_;
+    Clock::time_point last_arrival_;
+    bool idle_ = false;
+    bool sized_ = false;
+    size_t max_body_ = 0;  // zero: no limit
+    bool too_large_ = false;
+};
+
+// libcurl's process-wide set-up, once, before any handle is made.
+void GlobalInit();
+
+// The loops running exchanges register their multi handle, so that a cancel can wake them.
+void RegisterWaker(CURLM* multi);
+void UnregisterWaker(CURLM* multi);
+bool TransfersCancelled();
+
+// The milliseconds a loop may wait for curl before it must look at `deadline` (an hour at most).
+int PollTimeout(Clock::time_point deadline, Clock::time_point now);
+
+// The failure given to an exchange a cancel ended.
+HttpError CancelledError();
+
+}  // namespace exhibra::service::detail
