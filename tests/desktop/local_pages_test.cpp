@@ -24,6 +24,7 @@
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
+#include "web_processes.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -189,6 +190,35 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         EXPECT_FALSE(web->Hidden());
         EXPECT_EQ(web->Url(), shown);
         EXPECT_EQ(Main().WebView, web);
+    });
+}
+
+// The engine's processes end (a crash, the out-of-memory killer) while a local page lies over the
+// main page: the local page comes back, and its close link still takes it away.
+TEST_F(LocalPagesEndToEnd, ALegacyViewComesBackAfterItsProcessEndsAndStillCloses) {
+    RunApp(LocalPage(5, 0), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
+                                  [](const std::string& v) { return v == "yes"; }));
+        app::AppDelegate::Current()->ShowLocalPage(4, 1);
+        const auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
+            Main().LegacyWebView);
+        ASSERT_TRUE(legacy);
+        ASSERT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
+
+        ASSERT_TRUE(KillWebProcesses());
+        // Made again in a new process: the page answers and shows its image.
+        EXPECT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
+        EXPECT_EQ(legacy->Superview(), Main().GetView());
+        ASSERT_TRUE(WaitForFrames(*legacy));
+        EXPECT_EQ(ColourBelowTheContent("local_page_after_process_end", kLegacy), kLegacy);
+
+        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                   {});
+        ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
+        EXPECT_EQ(ColourBelowTheContent("local_page_closed_after_process_end", kWhite), kWhite);
     });
 }
 
