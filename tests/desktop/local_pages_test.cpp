@@ -122,6 +122,30 @@ class LocalPagesEndToEnd : public DesktopFixture {
         return colour;
     }
 
+    // Waits for the main page, then lays the page of entry (4, 1) over it and waits for its image;
+    // null when either does not show.
+    std::shared_ptr<platform::desktop::DesktopLegacyWebView> LayLocalPageOverTheMainPage() {
+        const auto web = Main().WebView;
+        if (!web || !EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
+                                   [](const std::string& v) { return v == "yes"; })) {
+            return nullptr;
+        }
+        app::AppDelegate::Current()->ShowLocalPage(4, 1);
+        auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
+            Main().LegacyWebView);
+        if (!legacy || EvaluateUntil(*legacy, kImageWidthScript, ImageSettled) != "160")
+            return nullptr;
+        return legacy;
+    }
+
+    // The page's own close link, as a tap on it.
+    template <typename View>
+    static void ClickCloseLink(View& view) {
+        view.EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                    std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                {});
+    }
+
     fs::path documents_;
 };
 
@@ -147,26 +171,16 @@ TEST_F(LocalPagesEndToEnd, AStartUrlThatIsALocalCommandShowsTheEntryWithItsStore
 
 TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLink) {
     RunApp(LocalPage(5, 0), [&] {
-        auto web = Main().WebView;
-        ASSERT_TRUE(web);
-        ASSERT_TRUE(EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
-                                  [](const std::string& v) { return v == "yes"; }));
-
-        app::AppDelegate::Current()->ShowLocalPage(4, 1);
-        const auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
-            Main().LegacyWebView);
+        const auto web = Main().WebView;
+        const auto legacy = LayLocalPageOverTheMainPage();
         ASSERT_TRUE(legacy);
         EXPECT_EQ(Main().GetView()->Subviews().back(), legacy);
-        const auto width = EvaluateUntil(*legacy, kImageWidthScript, ImageSettled);
-        EXPECT_EQ(width, "160");
         ASSERT_TRUE(WaitForFrames(*legacy));
         // The legacy view's colour covers the main page's white.
         EXPECT_EQ(ColourBelowTheContent("local_page_legacy_view", kLegacy), kLegacy);
 
         // The page's own close link: a navigation the legacy view's hook refuses and runs.
-        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
-                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
-                                   {});
+        ClickCloseLink(*legacy);
         ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
         EXPECT_TRUE(legacy->Hidden());
         EXPECT_EQ(legacy->Url(), "file://" + documents_.string() + "/");
@@ -181,9 +195,7 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         // The same link in the web view goes through the navigation policy, from within the
         // engine's own decision, and leaves the web view on screen: nothing else would show.
         const auto shown = web->Url();
-        web->EvaluateJavaScript("document.querySelector('a[href=\"" +
-                                    std::string(texts::LocalCloseUrl) + "\"]').click()",
-                                {});
+        ClickCloseLink(*web);
         const auto until = std::chrono::steady_clock::now() + 700ms;
         RunUntil([&] { return std::chrono::steady_clock::now() > until; });
         EXPECT_EQ(web->Superview(), Main().GetView());
@@ -197,16 +209,8 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
 // main page: the local page comes back, and its close link still takes it away.
 TEST_F(LocalPagesEndToEnd, ALegacyViewComesBackAfterItsProcessEndsAndStillCloses) {
     RunApp(LocalPage(5, 0), [&] {
-        auto web = Main().WebView;
-        ASSERT_TRUE(web);
-        ASSERT_TRUE(EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
-                                  [](const std::string& v) { return v == "yes"; }));
-        app::AppDelegate::Current()->ShowLocalPage(4, 1);
-        const auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
-            Main().LegacyWebView);
+        const auto legacy = LayLocalPageOverTheMainPage();
         ASSERT_TRUE(legacy);
-        ASSERT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
-
         ASSERT_TRUE(KillWebProcesses());
         // Made again in a new process: the page answers and shows its image.
         EXPECT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
@@ -214,9 +218,7 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewComesBackAfterItsProcessEndsAndStillCloses
         ASSERT_TRUE(WaitForFrames(*legacy));
         EXPECT_EQ(ColourBelowTheContent("local_page_after_process_end", kLegacy), kLegacy);
 
-        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
-                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
-                                   {});
+        ClickCloseLink(*legacy);
         ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
         EXPECT_EQ(ColourBelowTheContent("local_page_closed_after_process_end", kWhite), kWhite);
     });

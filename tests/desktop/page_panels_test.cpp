@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "app/app_delegate.h"
@@ -19,23 +18,9 @@ namespace {
 
 namespace texts = app::texts;
 
-class PagePanelsEndToEnd : public AppEndToEnd {
+class PagePanelsEndToEnd : public OnlineAppEndToEnd {
   protected:
-    void SetUp() override {
-        AppEndToEnd::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_EQ(std::system(kGoOnline), 0);
-    }
-
     static app::AppDelegate& Delegate() { return *app::AppDelegate::Current(); }
-
-    size_t Reports(std::string_view name, std::string_view value = {}) {
-        size_t count = 0;
-        for (const auto& request : service_->Requests())
-            count += (value.empty() ? request.IsEvent(name) : request.IsEvent(name, value)) ? 1 : 0;
-        return count;
-    }
 
     // The continue prompt is on screen (the only dialog without a title).
     bool PromptShown() {

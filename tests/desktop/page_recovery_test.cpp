@@ -20,26 +20,12 @@ namespace {
 namespace texts = app::texts;
 using Clock = std::chrono::steady_clock;
 
-class PageEndToEnd : public AppEndToEnd {
+class PageEndToEnd : public OnlineAppEndToEnd {
   protected:
-    void SetUp() override {
-        AppEndToEnd::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_EQ(std::system(kGoOnline), 0);
-    }
-
     static std::shared_ptr<app::WebViewController> Host() {
         return app::UiHelper::MainViewController();
     }
 
-    // How often the page has reported `name` (with `value`) so far.
-    size_t Reports(std::string_view name, std::string_view value) {
-        size_t count = 0;
-        for (const auto& request : service_->Requests())
-            count += request.IsEvent(name, value) ? 1 : 0;
-        return count;
-    }
     bool MoreReports(std::string_view name, std::string_view value, size_t than,
                      std::chrono::milliseconds limit = kEngineLimit) {
         return RunUntil([&] { return Reports(name, value) > than; }, limit);

@@ -77,6 +77,31 @@ class MirroringTest : public ShellTest {
         auto alert = Host().PresentedAlert();
         return alert && alert->Message() == texts::ContinuePromptMessage ? alert : nullptr;
     }
+    // Launched online with a page's alert up, then the cover asked for: the page's answer and
+    // the alert's panel (null when none showed).
+    std::pair<std::shared_ptr<platform::headless::PanelAnswer>,
+              std::shared_ptr<platform::AlertController>>
+    CoverAskedForOverAPagePanel() {
+        LaunchOnline();
+        auto alert = Web().RunAlertPanel("Saved");
+        auto panel = Host().PresentedAlert();
+        Delegate().ShowCover();
+        Host().RunUntilIdle();
+        return {std::move(alert), std::move(panel)};
+    }
+    // A prompt waits behind the cover: once the cover lifts it shows, and its answer holds,
+    // never its time-out.
+    void LiftTheCoverAndContinueAtThePrompt() {
+        Delegate().HideCover();
+        Host().RunUntilIdle();
+        Host().AdvanceBy(1s);
+        ASSERT_NE(Prompt(), nullptr) << "the prompt never came back";
+        Prompt()->TapAction(0);  // continue
+        Host().RunUntilIdle();
+        Host().AdvanceBy(30s);
+        EXPECT_TRUE(Running()) << "the link stopped unasked";
+        EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    }
 };
 
 TEST_F(MirroringTest, FacadeGetsStartPeriodicEveryThreeSecondsThenStopThenStops) {
@@ -524,12 +549,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, PanelOverScreenTest,
 // The cover is asked for while a page's panel is up: it waits for the panel, and the prompt that
 // fell due meanwhile waits for the cover; lifting the cover brings the prompt, whose answer holds.
 TEST_F(MirroringTest, ACoverAskedForOverAPagePanelShowsOnceItIsAnsweredAndThePromptAfterIt) {
-    LaunchOnline();
-    const auto alert = Web().RunAlertPanel("Saved");
-    const auto panel = Host().PresentedAlert();
+    const auto [alert, panel] = CoverAskedForOverAPagePanel();
     ASSERT_NE(panel, nullptr);
-    Delegate().ShowCover();
-    Host().RunUntilIdle();
     EXPECT_EQ(Host().TopController(), panel);
     EXPECT_TRUE(Delegate().CoverShown);
     Host().AdvanceBy(300s);  // due
@@ -542,24 +563,12 @@ TEST_F(MirroringTest, ACoverAskedForOverAPagePanelShowsOnceItIsAnsweredAndThePro
     Host().AdvanceBy(2s);
     EXPECT_EQ(Host().TopController(), Delegate().CoverController);
 
-    Delegate().HideCover();
-    Host().RunUntilIdle();
-    Host().AdvanceBy(1s);
-    ASSERT_NE(Prompt(), nullptr) << "the prompt never came back";
-    Prompt()->TapAction(0);  // continue
-    Host().RunUntilIdle();
-    Host().AdvanceBy(30s);
-    EXPECT_TRUE(Running()) << "the link stopped unasked";
-    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    LiftTheCoverAndContinueAtThePrompt();
 }
 
 TEST_F(MirroringTest, ACoverLiftedBeforeItCouldShowNeverShows) {
-    LaunchOnline();
-    const auto alert = Web().RunAlertPanel("Saved");
-    const auto panel = Host().PresentedAlert();
+    const auto [alert, panel] = CoverAskedForOverAPagePanel();
     ASSERT_NE(panel, nullptr);
-    Delegate().ShowCover();
-    Host().RunUntilIdle();
     Delegate().HideCover();
     Host().RunUntilIdle();
     EXPECT_EQ(Host().TopController(), panel) << "lifting the cover took the page's panel";
@@ -583,15 +592,7 @@ TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComes
     EXPECT_TRUE(Delegate().CoverShown);
     EXPECT_EQ(Host().TopController(), Delegate().CoverController);
 
-    Delegate().HideCover();
-    Host().RunUntilIdle();
-    Host().AdvanceBy(1s);
-    ASSERT_NE(Prompt(), nullptr);
-    Prompt()->TapAction(0);  // continue
-    Host().RunUntilIdle();
-    Host().AdvanceBy(30s);
-    EXPECT_TRUE(Running()) << "the answered prompt's time-out stopped with the answer";
-    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    LiftTheCoverAndContinueAtThePrompt();
 }
 
 TEST_F(MirroringTest, ACoverThatStaysPastTheWithdrawnPromptsTimeOutStopsTheLinkAndStays) {
