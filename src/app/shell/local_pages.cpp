@@ -40,18 +40,21 @@ void Close(platform::View& view) {
 void BringBackAfterProcessEnd(platform::LegacyWebView& view, std::string html) {
     auto back_at = std::make_shared<std::optional<core::DateTime>>();
     view.SetProcessEnded([html = std::move(html), back_at](platform::LegacyWebView& ended) {
-        const core::DateTime now = platform::CurrentHost().LocalNow();
-        const auto settles = std::chrono::duration_cast<std::chrono::seconds>(kTrySettles).count();
-        if (*back_at && now < (*back_at)->AddSeconds(settles)) {
-            Close(ended);
-            return;
-        }
-        *back_at = now;
         // Not from within the engine's report of the end.
         std::weak_ptr<platform::View> weak = ended.weak_from_this();
-        platform::PostToMain([weak, html] {
-            if (const auto view = std::dynamic_pointer_cast<platform::LegacyWebView>(weak.lock()))
-                view->LoadHtmlString(html, DocumentsBaseUrl());
+        platform::PostToMain([weak, html, back_at] {
+            const auto view = std::dynamic_pointer_cast<platform::LegacyWebView>(weak.lock());
+            if (!view || !view->Superview())
+                return;  // closed meanwhile
+            const core::DateTime now = platform::CurrentHost().LocalNow();
+            const auto settles =
+                std::chrono::duration_cast<std::chrono::seconds>(kTrySettles).count();
+            if (*back_at && now < (*back_at)->AddSeconds(settles)) {
+                Close(*view);
+                return;
+            }
+            *back_at = now;
+            view->LoadHtmlString(html, DocumentsBaseUrl());
         });
     });
 }

@@ -314,6 +314,10 @@ TEST_F(LocalPages, ALocalPageComesBackAfterItsProcessEndsAndClosesWhenItEndsAgai
     EXPECT_TRUE(OnScreen(*legacy));
     EXPECT_FALSE(legacy->Navigate(Local(std::string(texts::LocalCloseCommand))));
     EXPECT_FALSE(OnScreen(*legacy));
+    Host().AdvanceBy(std::chrono::seconds(31));
+    legacy->EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(legacy->Loads().size(), 3U) << "a closed page was made again";
 
     Delegate().ShowLocalPage(0, 0);
     const auto again = Legacy(1);
