@@ -114,12 +114,17 @@ class LocalPagesEndToEnd : public DesktopFixture {
     // The colour the screen shows at a point below the page's content, once `expected` shows
     // there or the limit passes.
     std::optional<demo::Rgb> ColourBelowTheContent(const std::string& name, demo::Rgb expected) {
-        std::optional<demo::Rgb> colour;
-        RunUntil([&] {
-            colour = demo::PixelAt(Screenshot(name), 300, 700);
-            return colour == expected;
-        });
-        return colour;
+        const auto deadline = std::chrono::steady_clock::now() + kEngineLimit;
+        for (;;) {
+            const auto colour = demo::PixelAt(Screenshot(name), 300, 700);
+            if (colour == expected || std::chrono::steady_clock::now() > deadline)
+                return colour;
+            // A capture holds the main loop up while it runs: the window draws in between, which
+            // takes more than one turn of the loop (on a busy machine, captures back to back
+            // left the screen as it was for the whole limit).
+            const auto pause = std::chrono::steady_clock::now() + 200ms;
+            RunUntil([&] { return std::chrono::steady_clock::now() > pause; });
+        }
     }
 
     // Waits for the main page, then lays the page of entry (4, 1) over it and waits for its image;
