@@ -1,4 +1,5 @@
-// Timing for the store's benchmarks: the best of several alternating runs of two workloads.
+// Timing for the store's benchmarks: alternating runs of two workloads, the best of each, or each
+// round's ratio.
 #pragma once
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace exhibra::bench {
 
@@ -34,6 +36,16 @@ inline Pair Compare(int rounds, const std::function<void()>& subject,
 inline void Report(const char* subject, const char* baseline, Pair pair) {
     std::printf("%s: %.1f ms\n%s: %.1f ms\nratio %s / (%s): %.2f\n", subject, pair.subject_ms,
                 baseline, pair.baseline_ms, subject, baseline, pair.subject_ms / pair.baseline_ms);
+}
+
+// Each round's ratio, subject over baseline: their median, and the lowest and highest, so that
+// one round on a busy machine says what it is worth.
+inline void ReportRounds(const char* subject, const char* baseline, std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("ratio %s / (%s), median of %zu rounds: %.2f (lowest %.2f, highest %.2f)\n",
+                subject, baseline, n, median, ratios.front(), ratios.back());
 }
 
 }  // namespace exhibra::bench

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "service/transfer_cancel.h"
 
@@ -43,7 +44,7 @@ curl_socket_t ExchangeLoop::OpenSocket(void* data, curlsocktype, curl_sockaddr* 
         ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (socket == CURL_SOCKET_BAD)
         return CURL_SOCKET_BAD;
-    running.loop->sockets_[socket] = Socket{.user = running.exchange};
+    running.loop->sockets_[socket] = Socket{.users = {running.exchange}};
     running.socket = socket;
     return socket;
 }
@@ -70,7 +71,8 @@ int ExchangeLoop::BeforeRequest(void* data, char*, char*, int peer_port, int loc
             known.peer_port = PortOf(peer);
         }
         if (known.local_port == local_port && known.peer_port == peer_port) {
-            known.user = running.exchange;
+            if (!known.UsedBy(running.exchange))
+                known.users.push_back(running.exchange);
             running.socket = socket;
             break;
         }
@@ -98,15 +100,17 @@ void ExchangeLoop::Remove(Running& running, CURLcode code, Ended& ended) {
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     // Its connection, when curl keeps it, waits idle for the next exchange.
-    if (const auto found = sockets_.find(running.socket);
-        found != sockets_.end() && found->second.user == running.exchange)
-        found->second.user = nullptr;
+    if (const auto found = sockets_.find(running.socket); found != sockets_.end()) {
+        Socket& socket = found->second;
+        if (std::erase(socket.users, running.exchange) > 0 && socket.users.empty())
+            socket.watched = true;
+    }
     ended.emplace_back(running.exchange, code);
 }
 
 void ExchangeLoop::ReadArrival(Running& running) {
     const auto found = sockets_.find(running.socket);
-    if (found == sockets_.end() || found->second.user != running.exchange)
+    if (found == sockets_.end() || !found->second.UsedBy(running.exchange))
         return;
     tcp_info info{};
     socklen_t length = sizeof info;
@@ -170,7 +174,7 @@ ExchangeLoop::Ended ExchangeLoop::CancelAll() {
 void ExchangeLoop::Wait(Clock::time_point next) {
     std::vector<curl_waitfd> watched;
     for (const auto& [socket, known] : sockets_) {
-        if (known.user == nullptr && !known.shut)
+        if (known.users.empty() && known.watched)
             watched.push_back({socket, CURL_WAIT_POLLIN, 0});
     }
     curl_multi_poll(multi_, watched.data(), static_cast<unsigned>(watched.size()),
@@ -183,13 +187,16 @@ void ExchangeLoop::ReleaseClosed(const std::vector<curl_waitfd>& watched) {
         if (fd.revents == 0)
             continue;
         const auto found = sockets_.find(fd.fd);
-        // An exchange that took the connection up meanwhile reads it itself.
-        if (found == sockets_.end() || found->second.user != nullptr)
+        if (found == sockets_.end() || !found->second.users.empty())
             continue;
-        // Nothing may come on an idle connection but its end: it is dead either way, and curl
-        // drops it when it next looks; the descriptor stays curl's until then.
-        ::shutdown(fd.fd, SHUT_RDWR);
-        found->second.shut = true;
+        // Watched once: bytes on an idle connection make it one curl will not reuse, and its
+        // end makes it one nobody can. Only the end is shut here, where the peek cannot mistake
+        // an answer for it; curl lets the descriptor go when it next looks.
+        found->second.watched = false;
+        char byte = 0;
+        const ssize_t peeked = ::recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            ::shutdown(fd.fd, SHUT_RDWR);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -50,10 +51,14 @@ class ExchangeLoop {
         curl_socket_t socket = CURL_SOCKET_BAD;  // once known: the connection it sends on
     };
     struct Socket {
-        const PreparedExchange* user = nullptr;  // none: kept idle between exchanges
-        int local_port = 0;                      // zero until looked up
+        // The exchanges sending on it (several when curl multiplexes); none: kept idle.
+        std::vector<const PreparedExchange*> users;
+        int local_port = 0;  // zero until looked up
         int peer_port = 0;
-        bool shut = false;
+        bool watched = true;  // while idle, for its end
+        bool UsedBy(const PreparedExchange* exchange) const {
+            return std::find(users.begin(), users.end(), exchange) != users.end();
+        }
     };
 
     static curl_socket_t OpenSocket(void* running, curlsocktype purpose, curl_sockaddr* address);
