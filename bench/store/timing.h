@@ -14,9 +14,12 @@ namespace exhibra::bench {
 struct Pair {
     double subject_ms;
     double baseline_ms;
+    // Each round's subject over its baseline.
+    std::vector<double> ratios = {};
 };
 
-// Alternates the two so that both see the same machine state; the best run of each counts.
+// Alternates the two so that both see the same machine state: the best run of each, and each
+// round's ratio.
 inline Pair Compare(int rounds, const std::function<void()>& subject,
                     const std::function<void()>& baseline) {
     using Clock = std::chrono::steady_clock;
@@ -27,8 +30,19 @@ inline Pair Compare(int rounds, const std::function<void()>& subject,
     };
     Pair best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     for (int i = 0; i < rounds; ++i) {
-        best.baseline_ms = std::min(best.baseline_ms, time(baseline));
-        best.subject_ms = std::min(best.subject_ms, time(subject));
+        // Which goes first alternates, so that neither always finds the other's leftovers.
+        double baseline_ms = 0;
+        double subject_ms = 0;
+        if (i % 2 == 0) {
+            baseline_ms = time(baseline);
+            subject_ms = time(subject);
+        } else {
+            subject_ms = time(subject);
+            baseline_ms = time(baseline);
+        }
+        best.baseline_ms = std::min(best.baseline_ms, baseline_ms);
+        best.subject_ms = std::min(best.subject_ms, subject_ms);
+        best.ratios.push_back(subject_ms / baseline_ms);
     }
     return best;
 }

@@ -172,18 +172,18 @@ ExchangeLoop::Ended ExchangeLoop::CancelAll() {
 }
 
 void ExchangeLoop::Wait(Clock::time_point next) {
-    std::vector<curl_waitfd> watched;
+    watched_.clear();
     for (const auto& [socket, known] : sockets_) {
         if (known.users.empty() && known.watched)
-            watched.push_back({socket, CURL_WAIT_POLLIN, 0});
+            watched_.push_back({socket, CURL_WAIT_POLLIN, 0});
     }
-    curl_multi_poll(multi_, watched.data(), static_cast<unsigned>(watched.size()),
+    curl_multi_poll(multi_, watched_.data(), static_cast<unsigned>(watched_.size()),
                     PollTimeout(next, Clock::now()), nullptr);
-    ReleaseClosed(watched);
+    ReleaseClosed();
 }
 
-void ExchangeLoop::ReleaseClosed(const std::vector<curl_waitfd>& watched) {
-    for (const curl_waitfd& fd : watched) {
+void ExchangeLoop::ReleaseClosed() {
+    for (const curl_waitfd& fd : watched_) {
         if (fd.revents == 0)
             continue;
         const auto found = sockets_.find(fd.fd);

@@ -71,11 +71,12 @@ class ExchangeLoop {
     void Remove(Running& running, CURLcode code, Ended& ended);
     // Sockets the server closed while no exchange used them are shut at once, so that nothing
     // waits half-closed until curl looks at the connection again.
-    void ReleaseClosed(const std::vector<curl_waitfd>& watched);
+    void ReleaseClosed();
 
     CURLM* multi_ = nullptr;
     std::vector<std::unique_ptr<Running>> running_;
     std::map<curl_socket_t, Socket> sockets_;  // every socket curl has open on this loop
+    std::vector<curl_waitfd> watched_;         // the idle ones, in the wait under way
 };
 
 }  // namespace exhibra::service::detail

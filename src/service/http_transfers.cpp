@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "core/log.h"
 #include "service/exchange_loop.h"
@@ -27,23 +29,16 @@ constexpr size_t kSpareHandles = 8;
 // Idle connections kept: those of the busiest host and of one more.
 constexpr long kKeptConnections = 2 * HttpTransfers::kMaxPerHost;
 
-// The scheme, host and port a request goes to first; a URL curl cannot read has its own turn
-// (it fails as it begins).
-std::string HostOf(const std::string& url) {
-    CURLU* parsed = curl_url();
-    std::string key = url;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (parsed != nullptr && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        key = std::string(scheme) + "://" + host + ":" + port;
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(parsed);
+// What a request goes to first: its URL up to the path, in lower case (scheme, any user name,
+// host and port, as written). Two spellings of one host count as two, which only a URL of our
+// own could make.
+std::string HostOf(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string key(url.substr(0, end));
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
 }
 
