@@ -1,5 +1,5 @@
-// Inside the HTTP layer: one exchange set up on a libcurl easy handle, and the cancel registry;
-// shared by the blocking client and the transfer loop.
+// Inside the HTTP layer: one exchange set up on a libcurl easy handle and read back, shared by
+// the blocking client and the transfer loop.
 #pragma once
 
 #include <curl/curl.h>

@@ -185,9 +185,9 @@ void HttpTransfers::End(Transfer& transfer, int code) {
 
 void HttpTransfers::EndAll(const std::vector<std::pair<detail::PreparedExchange*, int>>& ended) {
     for (const auto& [exchange, code] : ended) {
-        const auto found = std::find_if(running_.begin(), running_.end(), [&](const auto& t) {
-            return t->exchange.get() == exchange;
-        });
+        const auto found =
+            std::find_if(running_.begin(), running_.end(),
+                         [one = exchange](const auto& t) { return t->exchange.get() == one; });
         std::unique_ptr<Transfer> done = std::move(*found);
         running_.erase(found);
         End(*done, code);

@@ -270,6 +270,7 @@ TEST(DataStoreConcurrency, ManySyncsGoOnSideBySideAsManyAtOnceAsAHostTakes) {
         const fs::path copy = folders.Store() / (std::to_string(i) + ".jpg");
         EXPECT_EQ(fs::exists(copy) ? ReadFile(copy) : "", "file " + std::to_string(i));
     }
+    std::lock_guard lock(mutex);
     EXPECT_EQ(most, kAtOnce);
 }
 
