@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -282,8 +283,12 @@ int OpenDescriptors() {
     return count;
 }
 
-// Connections to `port` that its side has closed and this side has not (TCP's CLOSE-WAIT).
-int HalfClosedTo(int port) {
+// TCP's states of a connection, as the kernel lists them.
+constexpr std::string_view kEstablished = "01";
+constexpr std::string_view kCloseWait = "08";  // the other side has closed, this one has not
+
+// This process's connections to `port` in one of `states`.
+int ConnectionsTo(int port, std::initializer_list<std::string_view> states) {
     int count = 0;
     for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
         std::ifstream in(table);
@@ -294,8 +299,9 @@ int HalfClosedTo(int port) {
             std::string slot, local, remote, state;
             fields >> slot >> local >> remote >> state;
             const auto colon = remote.rfind(':');
-            if (state == "08" && colon != std::string::npos &&
-                std::stoi(remote.substr(colon + 1), nullptr, 16) == port)
+            if (colon != std::string::npos &&
+                std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
+                std::find(states.begin(), states.end(), state) != states.end())
                 ++count;
         }
     }
@@ -374,12 +380,13 @@ TEST(DataStoreConcurrency, AThousandSyncsAtOnceStayWithinTheDescriptorsAndLetClo
         std::printf("peak of open descriptors during %d syncs: %d\n", kSyncs, peak.load());
         EXPECT_LT(peak, 100);
 
-        // The server closes the idle connections after its second; none stays half-open here.
+        // The server closes the idle connections after its second: none stays half-closed here.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        while (HalfClosedTo(server.Port()) > 0 && std::chrono::steady_clock::now() < deadline)
+        while (ConnectionsTo(server.Port(), {kEstablished, kCloseWait}) > 0 &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(HalfClosedTo(server.Port()), 0);
+        EXPECT_EQ(ConnectionsTo(server.Port(), {kCloseWait}), 0);
+        EXPECT_EQ(ConnectionsTo(server.Port(), {kEstablished}), 0);
     }
     int copies = 0;
     for (const auto& entry : fs::directory_iterator(folders.Store())) {
