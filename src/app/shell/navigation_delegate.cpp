@@ -23,6 +23,7 @@ namespace exhibra::app {
 namespace {
 
 using platform::NavigationActionPolicy;
+using platform::WithoutFragment;
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
@@ -57,10 +58,6 @@ bool IsHttp(std::string_view url) {
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return scheme == "http" || scheme == "https";
-}
-
-std::string_view WithoutFragment(std::string_view url) {
-    return url.substr(0, url.find('#'));
 }
 
 // Who asked for a page action, as far as that decides whether it acts.

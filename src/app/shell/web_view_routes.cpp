@@ -9,14 +9,6 @@
 #include "core/log.h"
 
 namespace exhibra::app {
-namespace {
-
-std::string CutAtFragment(const std::string& url) {
-    return url.substr(0, url.find('#'));
-}
-
-}  // namespace
-
 // Every value goes escaped in full (the routes that take their value "as read" included): the
 // page decodes once and gets the value back byte for byte, and no value can spell a marker.
 void WebViewController::NavigateToRoute(std::string_view route,
@@ -28,7 +20,7 @@ void WebViewController::NavigateToRoute(std::string_view route,
         current_url_ = *shown;
         if (escaped && !value)
             return;
-        std::string url = CutAtFragment(current_url_) + std::string(route);
+        std::string url = std::string(platform::WithoutFragment(current_url_)) + std::string(route);
         if (value)
             url += UrlHelper::EscapeComponent(*value);
         current_url_ = std::move(url);
@@ -76,10 +68,10 @@ void WebViewController::NavigateWithQuery(const std::string& query) {
         const auto value = [&](std::string_view key) {
             return UrlHelper::EscapeComponent(values.Get(key).value_or(""));
         };
-        current_url_ = CutAtFragment(current_url_) + std::string(texts::DeepLinkRoute) +
-                       value(texts::DeepLinkKey1) + std::string(texts::DeepLinkJoin) +
-                       value(texts::DeepLinkKey2) + std::string(texts::DeepLinkJoin) +
-                       value(texts::DeepLinkKey3);
+        current_url_ = std::string(platform::WithoutFragment(current_url_)) +
+                       std::string(texts::DeepLinkRoute) + value(texts::DeepLinkKey1) +
+                       std::string(texts::DeepLinkJoin) + value(texts::DeepLinkKey2) +
+                       std::string(texts::DeepLinkJoin) + value(texts::DeepLinkKey3);
         LoadRouteUrl();
     } catch (const std::exception&) {
         // A link that cannot be followed leaves the page as it is.
@@ -99,10 +91,8 @@ void WebViewController::LogNotice() {
 }
 
 void WebViewController::LoadHomePage() {
-    const auto request = platform::UrlRequest::FromString(AppGlobals::HomeUrl());
-    if (!WebView || !request)
+    if (!LoadText(AppGlobals::HomeUrl()))
         throw std::runtime_error("the home page cannot be loaded");
-    WebView->LoadRequest(*request);
 }
 
 }  // namespace exhibra::app

@@ -55,7 +55,8 @@ class HeadlessWebView : public WebView {
         const std::string& url, NavigationType type = NavigationType::Other,
         std::optional<NavigationSource> source = std::nullopt);
     void StartProvisional();
-    // Makes `url` the current URL and reports the commit.
+    // Makes `url` the current URL and reports the commit; a commit of the document of the
+    // application's load on its way is that load's, and the route held for it moves there.
     void Commit(const std::string& url);
     void Finish();
     void FailProvisional(int code, std::string description = {});
@@ -83,8 +84,9 @@ class HeadlessWebView : public WebView {
     // The page posts to a script message handler; false when no handler has the name.
     bool PostScriptMessage(const std::string& handler_name, const std::string& body);
 
-    // When on, every LoadRequest plays a whole navigation (offer, and when allowed start, commit,
-    // finish) as a main-thread posting, as an engine that reaches every page would.
+    // When on, every LoadRequest plays, as a main-thread posting, what an engine that reaches
+    // every page would: a new load's whole navigation (offer, and when allowed start, commit,
+    // finish), a move within the page's offer.
     void SetAutoComplete(bool on) { auto_complete_ = on; }
     // When set, every evaluation is answered by it as a main-thread posting; nullopt leaves the
     // script to AnswerScript/FailScript.
@@ -103,7 +105,7 @@ class HeadlessWebView : public WebView {
     void LoadHtmlString(const std::string& html, const std::string& base_url) override;
     void StopLoading() override { ++stops_; }
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
-    std::optional<std::string> Url() const override { return url_; }
+    std::optional<std::string> Url() const override;
     void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
     void SetCustomUserAgent(std::string user_agent) override {
         user_agent_ = std::move(user_agent);
@@ -119,12 +121,22 @@ class HeadlessWebView : public WebView {
 
   private:
     std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
+    // `arrived`: the commit is of the application's load on its way.
+    void CommitDocument(const std::string& url, bool arrived);
+    void PlayLater(std::function<void(HeadlessWebView&)> step);
 
     WebViewConfiguration configuration_;
     std::vector<RecordedLoad> loads_;
     std::vector<RecordedScript> scripts_;
     std::vector<ScriptCompletion> completions_;
+    // The document shown, once committed and while its web process lives (`shown_`).
     std::optional<std::string> url_;
+    bool shown_ = false;
+    // The application's load on its way, a route held for it, and what the view was to show as
+    // its web process ended, while the delegate hears of it.
+    std::optional<std::string> pending_;
+    std::optional<std::string> held_route_;
+    std::optional<std::string> url_at_end_;
     std::string user_agent_;
     bool back_forward_gestures_ = true;
     bool scroll_bounces_ = true;
