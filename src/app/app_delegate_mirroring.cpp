@@ -8,6 +8,7 @@
 #include "app/delegate_steps.h"
 #include "app/mirror_commands.h"
 #include "app/network_helper.h"
+#include "app/shell/screen_queue.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
@@ -128,7 +129,8 @@ void AppDelegate::TryShowContinuePrompt() {
     }
     const auto window = platform::CurrentHost().App().KeyWindow();
     const auto root = window ? window->RootViewController() : nullptr;
-    if (!root || root->PresentedViewController()) {
+    // Screens waiting for the window (a page's panel, the cover) go first.
+    if (!root || root->PresentedViewController() || !ScreenQueue::Empty()) {
         ScheduleContinuePromptRetry();
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/app_settings.h"
 #include "app/delegate_steps.h"
 #include "app/session_script.h"
+#include "app/shell/screen_queue.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
@@ -64,8 +65,17 @@ void AppDelegate::PresentCover() {
     window->EndEditing(true);
     // The cover takes the continue prompt's place; the prompt comes back after it.
     WithdrawContinuePrompt();
-    if (const auto root = window->RootViewController())
-        root->PresentViewController(CoverController, false);
+    // A screen the user is in (a page's panel, the scanner) is not taken away: the cover waits
+    // for it to go, and a cover hidden meanwhile never shows.
+    if (!CoverController || CoverController->PresentingViewController())
+        return;
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    ScreenQueue::Enqueue(CoverController.get(), ScreenQueue::Rank::Cover,
+                         [weak](platform::ViewController& root) {
+                             const auto self = weak.lock();
+                             if (self && self->CoverShown)
+                                 root.PresentViewController(self->CoverController, false);
+                         });
 }
 
 void AppDelegate::HideCover() {
@@ -79,11 +89,12 @@ void AppDelegate::HideCover() {
 void AppDelegate::RevealMainView() {
     if (MainController)
         MainController->GetView()->SetHidden(false);
-    const auto window = platform::CurrentHost().App().KeyWindow();
-    if (!window)
+    if (!CoverController)
         return;
-    if (const auto root = window->RootViewController(); root && root->PresentedViewController())
-        root->DismissViewController(false);
+    ScreenQueue::Withdraw(CoverController.get());
+    // The cover alone: a page's panel or the prompt that showed instead of it stays.
+    if (const auto presenter = CoverController->PresentingViewController())
+        presenter->DismissViewController(false);
 }
 
 void AppDelegate::HideMainView() {

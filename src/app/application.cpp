@@ -15,6 +15,7 @@
 #include "app/shell/image_view_controller.h"
 #include "app/shell/navigation_delegate.h"
 #include "app/shell/own_pages.h"
+#include "app/shell/screen_queue.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
@@ -59,6 +60,7 @@ void ResetProcessState() {
     AppDelegate::SetCurrent(nullptr);
     NetworkHelper::Reset();
     UiHelper::Reset();
+    ScreenQueue::Reset();
     ConnectivityMonitor::Reset();
     AppSettings::Reset();
     AppGlobals::Reset();

@@ -3,6 +3,15 @@
 #include "platform/host.h"
 
 namespace exhibra::platform {
+namespace {
+
+// The backend's drawing follows first; then whoever waits for the window hears of it.
+void PresentationChanged(Host& host, ViewController& presenter) {
+    host.OnPresentationChanged(presenter);
+    host.Notifications().Post(std::string(kPresentationChangedNotification));
+}
+
+}  // namespace
 
 ViewController::ViewController() = default;
 
@@ -34,7 +43,7 @@ void ViewController::PresentViewController(std::shared_ptr<ViewController> contr
     controller->GetView();
     controller->ViewWillAppear(animated);
     if (Host* host = CurrentHostOrNull())
-        host->OnPresentationChanged(*this);
+        PresentationChanged(*host, *this);
     controller->ViewDidAppear(animated);
     if (completion)
         completion();
@@ -57,7 +66,7 @@ void ViewController::DismissViewController(bool animated, std::function<void()> 
     presented_.reset();
     gone->presenter_.reset();
     if (Host* host = CurrentHostOrNull())
-        host->OnPresentationChanged(*this);
+        PresentationChanged(*host, *this);
     gone->ViewDidDisappear(animated);
     if (completion)
         completion();
@@ -98,8 +107,10 @@ void Window::ShowRoot() {
     view->SetFrame(Bounds());
     AddSubview(view);
     root->ViewWillAppear(false);
-    if (Host* host = CurrentHostOrNull())
+    if (Host* host = CurrentHostOrNull()) {
         host->OnRootChanged(*this);
+        host->Notifications().Post(std::string(kPresentationChangedNotification));
+    }
     root->ViewDidAppear(false);
 }
 

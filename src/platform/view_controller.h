@@ -4,11 +4,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/object.h"
 #include "platform/view.h"
 
 namespace exhibra::platform {
+
+// Posted on the current host's notification center (main thread) when a controller presents or
+// dismisses another, or a window's root changes: a screen waiting for the window may show now.
+inline constexpr std::string_view kPresentationChangedNotification = "PresentationChanged";
 
 enum class ModalPresentationStyle { FullScreen = 0, PageSheet = 1, Automatic = -2 };
 

@@ -212,6 +212,9 @@ class LegacyWebView : public View {
     using ShouldStartLoad =
         std::function<bool(LegacyWebView& view, const std::string& url, NavigationType type)>;
     using LoadError = std::function<void(LegacyWebView& view, const NavigationError& error)>;
+    // The engine's process behind the view ended: the view keeps its last picture and answers
+    // nothing until it loads again. Main thread.
+    using ProcessEnded = std::function<void(LegacyWebView& view)>;
 
     explicit LegacyWebView(Rect frame) : View(frame) {}
 
@@ -223,12 +226,15 @@ class LegacyWebView : public View {
     const ShouldStartLoad& GetShouldStartLoad() const { return should_start_load_; }
     void SetLoadError(LoadError handler) { load_error_ = std::move(handler); }
     const LoadError& GetLoadError() const { return load_error_; }
+    void SetProcessEnded(ProcessEnded handler) { process_ended_ = std::move(handler); }
+    const ProcessEnded& GetProcessEnded() const { return process_ended_; }
 
     std::string KindName() const override { return "LegacyWebView"; }
 
   private:
     ShouldStartLoad should_start_load_;
     LoadError load_error_;
+    ProcessEnded process_ended_;
 };
 
 }  // namespace exhibra::platform

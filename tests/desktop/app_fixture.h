@@ -107,6 +107,14 @@ class AppEndToEnd : public DesktopFixture {
 
     bool PageLoaded() { return PageShown("/index.html"); }
 
+    // How often the page has reported `name` (with `value`, when one is given) so far.
+    size_t Reports(std::string_view name, std::string_view value = {}) {
+        size_t count = 0;
+        for (const auto& request : service_->Requests())
+            count += (value.empty() ? request.IsEvent(name) : request.IsEvent(name, value)) ? 1 : 0;
+        return count;
+    }
+
     // Online, the link starts at launch and sends the start page to the mirroring route: once
     // the page has seen that route and the view shows it, its URL changes only by what the
     // test does.
@@ -143,6 +151,17 @@ class AppEndToEnd : public DesktopFixture {
             }
             return false;
         });
+    }
+};
+
+// The application with the device online from the start.
+class OnlineAppEndToEnd : public AppEndToEnd {
+  protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_EQ(std::system(kGoOnline), 0);
     }
 };
 

@@ -24,6 +24,7 @@
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
+#include "web_processes.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -113,12 +114,41 @@ class LocalPagesEndToEnd : public DesktopFixture {
     // The colour the screen shows at a point below the page's content, once `expected` shows
     // there or the limit passes.
     std::optional<demo::Rgb> ColourBelowTheContent(const std::string& name, demo::Rgb expected) {
-        std::optional<demo::Rgb> colour;
-        RunUntil([&] {
-            colour = demo::PixelAt(Screenshot(name), 300, 700);
-            return colour == expected;
-        });
-        return colour;
+        const auto deadline = std::chrono::steady_clock::now() + kEngineLimit;
+        for (;;) {
+            const auto colour = demo::PixelAt(Screenshot(name), 300, 700);
+            if (colour == expected || std::chrono::steady_clock::now() > deadline)
+                return colour;
+            // A capture holds the main loop up while it runs: the window draws in between, which
+            // takes more than one turn of the loop (on a busy machine, captures back to back
+            // left the screen as it was for the whole limit).
+            const auto pause = std::chrono::steady_clock::now() + 200ms;
+            RunUntil([&] { return std::chrono::steady_clock::now() > pause; });
+        }
+    }
+
+    // Waits for the main page, then lays the page of entry (4, 1) over it and waits for its image;
+    // null when either does not show.
+    std::shared_ptr<platform::desktop::DesktopLegacyWebView> LayLocalPageOverTheMainPage() {
+        const auto web = Main().WebView;
+        if (!web || !EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
+                                   [](const std::string& v) { return v == "yes"; })) {
+            return nullptr;
+        }
+        app::AppDelegate::Current()->ShowLocalPage(4, 1);
+        auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
+            Main().LegacyWebView);
+        if (!legacy || EvaluateUntil(*legacy, kImageWidthScript, ImageSettled) != "160")
+            return nullptr;
+        return legacy;
+    }
+
+    // The page's own close link, as a tap on it.
+    template <typename View>
+    static void ClickCloseLink(View& view) {
+        view.EvaluateJavaScript("document.querySelector('a[href=\"" +
+                                    std::string(texts::LocalCloseUrl) + "\"]').click()",
+                                {});
     }
 
     fs::path documents_;
@@ -146,26 +176,16 @@ TEST_F(LocalPagesEndToEnd, AStartUrlThatIsALocalCommandShowsTheEntryWithItsStore
 
 TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLink) {
     RunApp(LocalPage(5, 0), [&] {
-        auto web = Main().WebView;
-        ASSERT_TRUE(web);
-        ASSERT_TRUE(EvaluateUntil(*web, "document.querySelector('h1') ? 'yes' : ''",
-                                  [](const std::string& v) { return v == "yes"; }));
-
-        app::AppDelegate::Current()->ShowLocalPage(4, 1);
-        const auto legacy = std::dynamic_pointer_cast<platform::desktop::DesktopLegacyWebView>(
-            Main().LegacyWebView);
+        const auto web = Main().WebView;
+        const auto legacy = LayLocalPageOverTheMainPage();
         ASSERT_TRUE(legacy);
         EXPECT_EQ(Main().GetView()->Subviews().back(), legacy);
-        const auto width = EvaluateUntil(*legacy, kImageWidthScript, ImageSettled);
-        EXPECT_EQ(width, "160");
         ASSERT_TRUE(WaitForFrames(*legacy));
         // The legacy view's colour covers the main page's white.
         EXPECT_EQ(ColourBelowTheContent("local_page_legacy_view", kLegacy), kLegacy);
 
         // The page's own close link: a navigation the legacy view's hook refuses and runs.
-        legacy->EvaluateJavaScript("document.querySelector('a[href=\"" +
-                                       std::string(texts::LocalCloseUrl) + "\"]').click()",
-                                   {});
+        ClickCloseLink(*legacy);
         ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
         EXPECT_TRUE(legacy->Hidden());
         EXPECT_EQ(legacy->Url(), "file://" + documents_.string() + "/");
@@ -180,15 +200,32 @@ TEST_F(LocalPagesEndToEnd, ALegacyViewOpensOverTheWebViewAndClosesWithItsCloseLi
         // The same link in the web view goes through the navigation policy, from within the
         // engine's own decision, and leaves the web view on screen: nothing else would show.
         const auto shown = web->Url();
-        web->EvaluateJavaScript("document.querySelector('a[href=\"" +
-                                    std::string(texts::LocalCloseUrl) + "\"]').click()",
-                                {});
+        ClickCloseLink(*web);
         const auto until = std::chrono::steady_clock::now() + 700ms;
         RunUntil([&] { return std::chrono::steady_clock::now() > until; });
         EXPECT_EQ(web->Superview(), Main().GetView());
         EXPECT_FALSE(web->Hidden());
         EXPECT_EQ(web->Url(), shown);
         EXPECT_EQ(Main().WebView, web);
+    });
+}
+
+// The engine's processes end (a crash, the out-of-memory killer) while a local page lies over the
+// main page: the local page comes back, and its close link still takes it away.
+TEST_F(LocalPagesEndToEnd, ALegacyViewComesBackAfterItsProcessEndsAndStillCloses) {
+    RunApp(LocalPage(5, 0), [&] {
+        const auto legacy = LayLocalPageOverTheMainPage();
+        ASSERT_TRUE(legacy);
+        ASSERT_TRUE(KillWebProcesses());
+        // Made again in a new process: the page answers and shows its image.
+        EXPECT_EQ(EvaluateUntil(*legacy, kImageWidthScript, ImageSettled), "160");
+        EXPECT_EQ(legacy->Superview(), Main().GetView());
+        ASSERT_TRUE(WaitForFrames(*legacy));
+        EXPECT_EQ(ColourBelowTheContent("local_page_after_process_end", kLegacy), kLegacy);
+
+        ClickCloseLink(*legacy);
+        ASSERT_TRUE(RunUntil([&] { return legacy->Superview() == nullptr; }));
+        EXPECT_EQ(ColourBelowTheContent("local_page_closed_after_process_end", kWhite), kWhite);
     });
 }
 

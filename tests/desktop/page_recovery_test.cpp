@@ -1,16 +1,9 @@
 // The application's page in the real engine: a route that comes while the page is still loading,
 // and the page coming back after the engine's web process ended.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +14,7 @@
 #include "app_fixture.h"
 #include "core/log.h"
 #include "demo_bundle.h"
+#include "web_processes.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -28,67 +22,12 @@ namespace {
 namespace texts = app::texts;
 using Clock = std::chrono::steady_clock;
 
-// The engine's web processes below this test's own process, where the application runs; other
-// processes of that name on the machine belong to others. The kernel cuts the name to 15 bytes.
-std::vector<pid_t> OwnWebProcesses() {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line))
-            continue;  // gone meanwhile
-        // "pid (comm) state ppid ...": the name may hold spaces and parentheses itself.
-        const auto open = line.find('(');
-        const auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        const pid_t pid = std::stoi(name);
-        children[parent].push_back(pid);
-        names[pid] = line.substr(open + 1, close - open - 1);
-    }
-    std::vector<pid_t> found;
-    std::vector<pid_t> pending{getpid()};
-    while (!pending.empty()) {
-        const pid_t pid = pending.back();
-        pending.pop_back();
-        for (const pid_t child : children[pid]) {
-            if (names[child] == "WebKitWebProces")
-                found.push_back(child);
-            pending.push_back(child);
-        }
-    }
-    return found;
-}
-
-class PageEndToEnd : public AppEndToEnd {
+class PageEndToEnd : public OnlineAppEndToEnd {
   protected:
-    void SetUp() override {
-        AppEndToEnd::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_EQ(std::system(kGoOnline), 0);
-    }
-
     static std::shared_ptr<app::WebViewController> Host() {
         return app::UiHelper::MainViewController();
     }
 
-    // How often the page has reported `name` (with `value`) so far.
-    size_t Reports(std::string_view name, std::string_view value) {
-        size_t count = 0;
-        for (const auto& request : service_->Requests())
-            count += request.IsEvent(name, value) ? 1 : 0;
-        return count;
-    }
     bool MoreReports(std::string_view name, std::string_view value, size_t than,
                      std::chrono::milliseconds limit = kEngineLimit) {
         return RunUntil([&] { return Reports(name, value) > than; }, limit);
@@ -100,13 +39,7 @@ class PageEndToEnd : public AppEndToEnd {
         return count;
     }
 
-    // Ends the application's web processes as a crash would; false when none was found.
-    bool KillWebProcess() {
-        const auto processes = OwnWebProcesses();
-        for (const pid_t pid : processes)
-            kill(pid, SIGKILL);
-        return !processes.empty();
-    }
+    bool KillWebProcess() { return KillWebProcesses(); }
 
     // Whether the page runs: a page command answered by its route, and a script panel.
     void ExpectThePageWorks() {

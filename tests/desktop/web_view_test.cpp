@@ -8,6 +8,7 @@
 
 #include "desktop_fixture.h"
 #include "platform/alert.h"
+#include "web_processes.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -39,6 +40,10 @@ class RecordingNavigation : public platform::NavigationDelegate {
                                       const platform::NavigationError& error) override {
         events.push_back("fail-provisional");
         failures.push_back(error.code);
+    }
+    void WebContentProcessDidTerminate(platform::WebView&,
+                                       platform::WebProcessTermination) override {
+        events.push_back("terminated");
     }
 
     NavigationActionPolicy policy = NavigationActionPolicy::Allow;
@@ -208,6 +213,40 @@ TEST_F(DesktopWebViewTest, ScriptPanelsWaitForTheirAnswer) {
         [](const demo::SeenRequest& r) { return r.IsEvent("alert-closed"); }, 0ms));
     panels_->alert();
     EXPECT_TRUE(WaitForEvent("alert-closed", ""));
+}
+
+// A panel answered within the engine's own call, and one still open when its page's web process
+// ended, leave the view working: the page goes on at once, and the dead page's answer, however
+// late, never reaches the page that came back.
+TEST_F(DesktopWebViewTest, PanelsAnsweredAtOnceOrOutlivingTheirPageLeaveTheViewWorking) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    const auto closed = [&] {
+        size_t count = 0;
+        for (const auto& request : service_->Requests())
+            count += request.IsEvent("alert-closed") ? 1 : 0;
+        return count;
+    };
+    web_->SetUIDelegate(std::make_shared<platform::UIDelegate>());  // answers at once
+    Evaluate("exhibraDemo.showAlert('At once')");
+    EXPECT_TRUE(RunUntil([&] { return closed() == 1; }));
+    Evaluate("exhibraDemo.askConfirm('At once?')");
+    EXPECT_TRUE(WaitForEvent("confirm", "false"));
+
+    web_->SetUIDelegate(panels_);
+    Evaluate("exhibraDemo.showAlert('Dying')");
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(panels_->alert); }));
+    auto dead = std::move(panels_->alert);
+    ASSERT_TRUE(KillWebProcesses());
+    ASSERT_TRUE(RunUntil([&] { return navigation_->events.back() == "terminated"; }));
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    Evaluate("exhibraDemo.showAlert('Again')");
+    ASSERT_TRUE(RunUntil([&] { return static_cast<bool>(panels_->alert); }));
+    EXPECT_EQ(panels_->messages.back(), "Again");
+    dead();
+    EXPECT_FALSE(RunUntil([&] { return closed() > 1; }, 500ms))
+        << "the dead page's answer reached the new page";
+    panels_->alert();
+    EXPECT_TRUE(RunUntil([&] { return closed() == 2; }));
 }
 
 TEST_F(DesktopWebViewTest, HtmlWithABaseUrlLoadsItsRelativeResourcesFromThere) {

@@ -1,11 +1,16 @@
 // The web view controller's local commands and the legacy web view of local pages.
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "app/app_globals.h"
 #include "app/shell/colours.h"
 #include "app/shell/local_command.h"
 #include "app/shell/url_helper.h"
+#include "app/shell/web_process_recovery.h"
 #include "app/shell/web_view_controller.h"
 #include "app/templates/file_entry_page.h"
 #include "app/texts.h"
@@ -27,6 +32,31 @@ std::string LocalPageHtml(int32_t fileKey, int32_t fileSubKey) {
 void Close(platform::View& view) {
     view.SetHidden(true);
     view.RemoveFromSuperview();
+}
+
+// A local page whose engine process ended comes back, made again from its text; one that ends
+// again within kTrySettles of coming back closes, so that the user is never left before a page
+// that answers nothing, and a page that ends its process at every load is not made over and over.
+void BringBackAfterProcessEnd(platform::LegacyWebView& view, std::string html) {
+    auto back_at = std::make_shared<std::optional<core::DateTime>>();
+    view.SetProcessEnded([html = std::move(html), back_at](platform::LegacyWebView& ended) {
+        // Not from within the engine's report of the end.
+        std::weak_ptr<platform::View> weak = ended.weak_from_this();
+        platform::PostToMain([weak, html, back_at] {
+            const auto view = std::dynamic_pointer_cast<platform::LegacyWebView>(weak.lock());
+            if (!view || !view->Superview())
+                return;  // closed meanwhile
+            const core::DateTime now = platform::CurrentHost().LocalNow();
+            const auto settles =
+                std::chrono::duration_cast<std::chrono::seconds>(kTrySettles).count();
+            if (*back_at && now < (*back_at)->AddSeconds(settles)) {
+                Close(*view);
+                return;
+            }
+            *back_at = now;
+            view->LoadHtmlString(html, DocumentsBaseUrl());
+        });
+    });
 }
 
 }  // namespace
@@ -59,6 +89,7 @@ void WebViewController::ShowLocalPage(int32_t fileKey, int32_t fileSubKey) {
     if (!LegacyWebView)
         throw std::runtime_error("no legacy web view");
     LegacyWebView->LoadHtmlString(html, DocumentsBaseUrl());
+    BringBackAfterProcessEnd(*LegacyWebView, html);
 }
 
 void WebViewController::SetupLegacyWebView() {

@@ -13,6 +13,7 @@
 #include "app/shell/page_commands.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/url_helper.h"
+#include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"
 #include "app/texts.h"
 #include "core/log.h"
@@ -249,6 +250,9 @@ void CustomWKNavigationDelegate::DidFailProvisionalNavigation(
 
 void CustomWKNavigationDelegate::WebContentProcessDidTerminate(
     platform::WebView& web_view, platform::WebProcessTermination reason) {
+    // Nothing of the dead page stays on screen, nor shows later.
+    if (const auto panels = std::dynamic_pointer_cast<UIDelegate>(web_view.GetUIDelegate()))
+        panels->ClosePanels();
     const auto host = UiHelper::MainViewController();
     if (host && host->WebView.get() == &web_view)
         host->OnWebProcessEnded(reason);

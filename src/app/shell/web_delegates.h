@@ -1,22 +1,35 @@
 // The web view's UI delegate (native script panels), script message handler and scroll delegate.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/web_view.h"
 
 namespace exhibra::app {
 
+class ScriptPanel;
+
 // Shows the page's JavaScript alert and confirm panels as native alert controllers presented by
-// the key window's root controller. A panel that closes without a tap (it could not be
-// presented, or something dismissed it) answers the page as if declined, so the page never
-// waits forever.
+// the key window's root controller. A panel that comes while the user is in another screen (the
+// continue prompt, the cover, the scanner) waits and shows once that screen has gone. The page
+// hears the button the user taps; a panel that closes without a tap (something dismissed it, or
+// the page's web process ended) answers it as declined, so the page never waits forever.
 class UIDelegate : public platform::UIDelegate {
   public:
     void RunJavaScriptAlertPanel(platform::WebView& web_view, const std::string& message,
                                  platform::OnceFunction<void()> completion) override;
     void RunJavaScriptConfirmPanel(platform::WebView& web_view, const std::string& message,
                                    platform::OnceFunction<void(bool)> completion) override;
+
+    // The page is gone (its web process ended): its panels, shown or waiting, close.
+    void ClosePanels();
+
+  private:
+    void Show(const std::shared_ptr<ScriptPanel>& panel);
+    // The panels of this web view's page that may still be open or waiting.
+    std::vector<std::weak_ptr<ScriptPanel>> panels_;
 };
 
 // Messages that pages post to the handler are ignored.

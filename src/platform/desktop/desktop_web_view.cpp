@@ -77,11 +77,37 @@ struct HeldDecision {
 };
 
 // Holds a script dialog until the panel is answered; one dropped unanswered closes as declined,
-// so the page is never left waiting.
+// so the page is never left waiting. The engine drops its own reference as the signal returns,
+// through the pointer that closing clears: a close asked for during the signal waits for it to
+// return.
 struct HeldDialog {
     explicit HeldDialog(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
-    ~HeldDialog() { Close(); }
+    ~HeldDialog() { Release(); }
     void Close() {
+        if (in_signal)
+            close_owed = true;
+        else
+            Release();
+    }
+    // The signal has returned: a close asked for meanwhile comes next, from the main loop.
+    static void SignalReturned(const std::shared_ptr<HeldDialog>& held) {
+        held->in_signal = false;
+        if (!held->close_owed)
+            return;
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                static_cast<std::shared_ptr<HeldDialog>*>(data)->get()->Release();
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<HeldDialog>(held),
+            [](gpointer data) { delete static_cast<std::shared_ptr<HeldDialog>*>(data); });
+    }
+    void Confirm(bool confirmed) {
+        if (dialog != nullptr)
+            webkit_script_dialog_confirm_set_confirmed(dialog, confirmed ? TRUE : FALSE);
+    }
+    void Release() {
         if (dialog == nullptr)
             return;
         webkit_script_dialog_close(dialog);
@@ -89,6 +115,8 @@ struct HeldDialog {
         dialog = nullptr;
     }
     WebKitScriptDialog* dialog;
+    bool in_signal = true;
+    bool close_owed = false;
 };
 
 struct ScriptCall {
@@ -242,6 +270,8 @@ struct DesktopWebView::Signals {
     // Set as the view goes: the engine then finishes pending scripts, whose answers must not
     // reach a delegate through a half-destroyed view.
     bool closing = false;
+    // The page's open script dialog, while the panel that answers it is open.
+    std::weak_ptr<HeldDialog> dialog = {};
 
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
@@ -324,6 +354,10 @@ struct DesktopWebView::Signals {
         auto* self = static_cast<Signals*>(data);
         self->owner->url_at_end_ = self->owner->Url();
         self->Load().ProcessEnded();
+        // The engine would take the dead page's dialog for the next page's: it closes now, and
+        // its panel's answer, whenever it comes, goes nowhere.
+        if (const auto held = self->dialog.lock())
+            held->Close();
         if (const auto delegate = self->owner->GetNavigationDelegate())
             delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
         self->owner->url_at_end_.reset();
@@ -338,6 +372,7 @@ struct DesktopWebView::Signals {
             return FALSE;
         const std::string message = webkit_script_dialog_get_message(dialog);
         auto held = std::make_shared<HeldDialog>(dialog);
+        self->dialog = held;
         const OnceViolation report = [](std::string_view what) {
             core::Log("Script panel completion {}", what);
         };
@@ -348,12 +383,12 @@ struct DesktopWebView::Signals {
             delegate->RunJavaScriptConfirmPanel(*self->owner, message,
                                                 OnceFunction<void(bool)>(
                                                     [held](bool confirmed) {
-                                                        webkit_script_dialog_confirm_set_confirmed(
-                                                            held->dialog, confirmed);
+                                                        held->Confirm(confirmed);
                                                         held->Close();
                                                     },
                                                     report));
         }
+        HeldDialog::SignalReturned(held);
         return TRUE;
     }
 };
@@ -501,6 +536,13 @@ struct DesktopLegacyWebView::Signals {
                 ToNavigationError(g_quark_to_string(error->domain), error->code, error->message));
         return TRUE;
     }
+
+    static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) {
+        auto* self = static_cast<Signals*>(data);
+        if (const auto& handler = self->owner->GetProcessEnded())
+            handler(*self->owner);
+    }
 };
 
 DesktopLegacyWebView::DesktopLegacyWebView(Rect frame)
@@ -509,6 +551,8 @@ DesktopLegacyWebView::DesktopLegacyWebView(Rect frame)
       signals_(std::make_shared<Signals>(Signals{this})) {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::DecidePolicy), signals_.get());
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
+                     signals_.get());
 }
 
 DesktopLegacyWebView::~DesktopLegacyWebView() {

@@ -283,6 +283,11 @@ bool HeadlessLegacyWebView::Navigate(const std::string& url, NavigationType type
     return load;
 }
 
+void HeadlessLegacyWebView::EndWebProcess() {
+    if (const ProcessEnded& handler = GetProcessEnded())
+        handler(*this);
+}
+
 void HeadlessLegacyWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
     url_ = UrlOfHtml(base_url);

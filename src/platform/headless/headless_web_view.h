@@ -159,6 +159,8 @@ class HeadlessLegacyWebView : public LegacyWebView {
     std::optional<std::string> Url() const { return url_; }
     // The page navigates: asks the should-start hook; true when the view would load it.
     bool Navigate(const std::string& url, NavigationType type = NavigationType::LinkActivated);
+    // The engine's process behind the view ends: the process-ended handler hears it.
+    void EndWebProcess();
 
     void LoadHtmlString(const std::string& html, const std::string& base_url) override;
     void SetScalesPageToFit(bool scales) override { scales_ = scales; }

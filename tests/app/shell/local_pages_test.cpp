@@ -1,6 +1,7 @@
 // Local commands in the web view and local pages in legacy web views over it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "app/app_globals.h"
@@ -290,6 +291,44 @@ TEST_F(LocalPages, TwoLegacyViewsAndOneCloseLeaveTheFirstOnScreen) {
     EXPECT_FALSE(first->Navigate(Local(std::string(texts::LocalCloseCommand))));
     EXPECT_TRUE(OnScreen(*first));
     EXPECT_EQ(Main().LegacyWebView, second);
+}
+
+// The engine's process behind a local page ends: the page comes back, made again, and its close
+// link works. An end soon after it came back closes it instead; one after a while brings it back
+// again.
+TEST_F(LocalPages, ALocalPageComesBackAfterItsProcessEndsAndClosesWhenItEndsAgainAtOnce) {
+    Launch();
+    Delegate().ShowLocalPage(1, 2);
+    const auto legacy = Legacy(0);
+    legacy->EndWebProcess();
+    Host().RunUntilIdle();
+    ASSERT_EQ(legacy->Loads().size(), 2U);
+    EXPECT_EQ(legacy->Loads()[1].url, DocumentsUrl());
+    EXPECT_EQ(legacy->Loads()[1].html, legacy->Loads()[0].html);
+    EXPECT_TRUE(OnScreen(*legacy));
+
+    Host().AdvanceBy(std::chrono::seconds(31));
+    legacy->EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(legacy->Loads().size(), 3U) << "an end long after the last came back again";
+    EXPECT_TRUE(OnScreen(*legacy));
+    EXPECT_FALSE(legacy->Navigate(Local(std::string(texts::LocalCloseCommand))));
+    EXPECT_FALSE(OnScreen(*legacy));
+    Host().AdvanceBy(std::chrono::seconds(31));
+    legacy->EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(legacy->Loads().size(), 3U) << "a closed page was made again";
+
+    Delegate().ShowLocalPage(0, 0);
+    const auto again = Legacy(1);
+    again->EndWebProcess();
+    Host().RunUntilIdle();
+    Host().AdvanceBy(std::chrono::seconds(29));
+    again->EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(again->Loads().size(), 2U);
+    EXPECT_FALSE(OnScreen(*again)) << "a page that keeps ending stayed, answering nothing";
+    EXPECT_TRUE(OnScreen(Web()));
 }
 
 TEST_F(LocalPages, ALocalPageWithoutAStoreShowsTheMissingEntry) {

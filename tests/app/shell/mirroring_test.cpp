@@ -77,6 +77,31 @@ class MirroringTest : public ShellTest {
         auto alert = Host().PresentedAlert();
         return alert && alert->Message() == texts::ContinuePromptMessage ? alert : nullptr;
     }
+    // Launched online with a page's alert up, then the cover asked for: the page's answer and
+    // the alert's panel (null when none showed).
+    std::pair<std::shared_ptr<platform::headless::PanelAnswer>,
+              std::shared_ptr<platform::AlertController>>
+    CoverAskedForOverAPagePanel() {
+        LaunchOnline();
+        auto alert = Web().RunAlertPanel("Saved");
+        auto panel = Host().PresentedAlert();
+        Delegate().ShowCover();
+        Host().RunUntilIdle();
+        return {std::move(alert), std::move(panel)};
+    }
+    // A prompt waits behind the cover: once the cover lifts it shows, and its answer holds,
+    // never its time-out.
+    void LiftTheCoverAndContinueAtThePrompt() {
+        Delegate().HideCover();
+        Host().RunUntilIdle();
+        Host().AdvanceBy(1s);
+        ASSERT_NE(Prompt(), nullptr) << "the prompt never came back";
+        Prompt()->TapAction(0);  // continue
+        Host().RunUntilIdle();
+        Host().AdvanceBy(30s);
+        EXPECT_TRUE(Running()) << "the link stopped unasked";
+        EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    }
 };
 
 TEST_F(MirroringTest, FacadeGetsStartPeriodicEveryThreeSecondsThenStopThenStops) {
@@ -283,7 +308,7 @@ TEST_F(MirroringTest, ContinuedPromptKeepsTheLinkAndTheNextOneComesFiveMinutesLa
 // The prompt falls due while another screen is up. A presented screen (the user is in it) keeps
 // the prompt waiting; the update screen, which is the window's root, has the prompt over it.
 // Either way the time-out counts from when the prompt fell due and closes the prompt alone.
-enum class Screen { PagePanel, Scanner, Cover, PhotoPicker, UpdateScreen };
+enum class Screen { PagePanel, Scanner, Cover, PhotoPicker, UpdateScreen, Prompt };
 
 std::string ScreenName(Screen screen) {
     switch (screen) {
@@ -295,6 +320,8 @@ std::string ScreenName(Screen screen) {
             return "Cover";
         case Screen::PhotoPicker:
             return "PhotoPicker";
+        case Screen::Prompt:
+            return "Prompt";
         case Screen::UpdateScreen:
             break;
     }
@@ -325,6 +352,9 @@ class OverScreenTest : public MirroringTest {
             case Screen::UpdateScreen:
                 Delegate().ShowUpdateScreenNow("http://127.0.0.1:8080/update");
                 break;
+            case Screen::Prompt:
+                Host().AdvanceBy(300s);
+                break;
         }
         Host().RunUntilIdle();
         return Host().TopController();
@@ -344,6 +374,9 @@ class OverScreenTest : public MirroringTest {
             case Screen::PhotoPicker:
                 std::dynamic_pointer_cast<platform::headless::HeadlessImagePicker>(screen)
                     ->Cancel();
+                break;
+            case Screen::Prompt:
+                std::dynamic_pointer_cast<platform::AlertController>(screen)->TapAction(0);
                 break;
             case Screen::UpdateScreen:
                 break;
@@ -479,6 +512,73 @@ INSTANTIATE_TEST_SUITE_P(ScreensAndAnswers, LatePromptAnswerTest,
                                                                                  : "Stop");
                          });
 
+// A page's panel that comes while the user is in another screen waits for that screen, shows
+// once it has gone, and the page hears the button the user then taps (the host aborts on a
+// second answer).
+class PanelOverScreenTest : public OverScreenTest, public ::testing::WithParamInterface<Screen> {};
+
+TEST_P(PanelOverScreenTest, APagePanelWaitsForTheScreenAndThePageHearsTheTap) {
+    LaunchOnline();
+    const auto screen = OpenScreen(GetParam());
+    ASSERT_NE(screen, Delegate().MainController);
+    const auto confirm = Web().RunConfirmPanel("Leave?");
+    Host().AdvanceBy(2s);
+    EXPECT_EQ(Host().TopController(), screen) << "the screen the user is in was taken away";
+    EXPECT_FALSE(confirm->answered);
+
+    CloseScreen(screen);
+    const auto panel = Host().PresentedAlert();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Message(), "Leave?");
+    EXPECT_FALSE(confirm->answered);
+    Host().AdvanceBy(2s);
+    EXPECT_EQ(Host().PresentedAlert(), panel);
+    EXPECT_TRUE(panel->TapAction(0));
+    Host().RunUntilIdle();
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_TRUE(confirm->confirmed);
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    EXPECT_TRUE(Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PanelOverScreenTest,
+                         ::testing::Values(Screen::Prompt, Screen::Cover, Screen::Scanner,
+                                           Screen::PhotoPicker),
+                         [](const auto& info) { return ScreenName(info.param); });
+
+// The cover is asked for while a page's panel is up: it waits for the panel, and the prompt that
+// fell due meanwhile waits for the cover; lifting the cover brings the prompt, whose answer holds.
+TEST_F(MirroringTest, ACoverAskedForOverAPagePanelShowsOnceItIsAnsweredAndThePromptAfterIt) {
+    const auto [alert, panel] = CoverAskedForOverAPagePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(Host().TopController(), panel);
+    EXPECT_TRUE(Delegate().CoverShown);
+    Host().AdvanceBy(300s);  // due
+    EXPECT_EQ(Host().TopController(), panel);
+
+    panel->TapAction(0);
+    Host().RunUntilIdle();
+    EXPECT_TRUE(alert->answered);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+    Host().AdvanceBy(2s);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+
+    LiftTheCoverAndContinueAtThePrompt();
+}
+
+TEST_F(MirroringTest, ACoverLiftedBeforeItCouldShowNeverShows) {
+    const auto [alert, panel] = CoverAskedForOverAPagePanel();
+    ASSERT_NE(panel, nullptr);
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().TopController(), panel) << "lifting the cover took the page's panel";
+    EXPECT_FALSE(alert->answered);
+    panel->TapAction(0);
+    Host().RunUntilIdle();
+    EXPECT_FALSE(Delegate().CoverShown);
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+}
+
 TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComesBackAfter) {
     LaunchOnline();
     Host().AdvanceBy(300s);  // due
@@ -492,15 +592,7 @@ TEST_F(MirroringTest, ACoverDueWhileThePromptShowsTakesItsPlaceAndThePromptComes
     EXPECT_TRUE(Delegate().CoverShown);
     EXPECT_EQ(Host().TopController(), Delegate().CoverController);
 
-    Delegate().HideCover();
-    Host().RunUntilIdle();
-    Host().AdvanceBy(1s);
-    ASSERT_NE(Prompt(), nullptr);
-    Prompt()->TapAction(0);  // continue
-    Host().RunUntilIdle();
-    Host().AdvanceBy(30s);
-    EXPECT_TRUE(Running()) << "the answered prompt's time-out stopped with the answer";
-    EXPECT_EQ(Host().TopController(), Delegate().MainController);
+    LiftTheCoverAndContinueAtThePrompt();
 }
 
 TEST_F(MirroringTest, ACoverThatStaysPastTheWithdrawnPromptsTimeOutStopsTheLinkAndStays) {

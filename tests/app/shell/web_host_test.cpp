@@ -147,14 +147,33 @@ TEST_F(ShellTest, ScriptPanelsAreAnsweredNatively) {
     }
 }
 
-TEST_F(ShellTest, APanelThatCannotBeShownAnswersThePageAsDeclined) {
+TEST_F(ShellTest, PanelsOverTheLaunchCoverShowWhenItLiftsAndThePageHearsTheTaps) {
     WriteSettingsBundle(1);  // the cover is presented over the web host
     Launch();
+    ASSERT_EQ(Host().TopController(), Delegate().CoverController);
     const auto confirm = Web().RunConfirmPanel("Leave?");
-    EXPECT_TRUE(confirm->answered);
-    EXPECT_FALSE(confirm->confirmed);
     const auto alert = Web().RunAlertPanel("Hello");
+    EXPECT_FALSE(confirm->answered);
+    EXPECT_FALSE(alert->answered);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    auto panel = Host().PresentedAlert();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Message(), "Leave?");
+    EXPECT_TRUE(panel->TapAction(0));
+    Host().RunUntilIdle();
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_TRUE(confirm->confirmed);
+    // In the order they came.
+    panel = Host().PresentedAlert();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Message(), "Hello");
+    EXPECT_FALSE(alert->answered);
+    EXPECT_TRUE(panel->TapAction(0));
     EXPECT_TRUE(alert->answered);
+    EXPECT_EQ(Host().TopController(), Delegate().MainController);
 }
 
 TEST_F(ShellTest, APanelDismissedWithoutATapAnswersThePage) {
@@ -193,6 +212,43 @@ class WebProcessEnd : public ShellTest {
     std::string StartPage() { return WebViewController::WithQueryFlag(kStartUrl, false); }
     std::string LocalPage() const { return "file://" + (root_ / "Documents").string() + "/"; }
 };
+
+// The page dies with a panel on screen and another waiting behind it, and the cover asked for
+// meanwhile: the page's panels close, answered, and never show again; the cover shows and goes as
+// asked, and the page that comes back has working panels.
+TEST_F(WebProcessEnd, TheDeadPagesPanelsCloseAndTheApplicationsScreensStay) {
+    Launch();
+    ShowPage(kStartUrl);
+    const auto alert = Web().RunAlertPanel("Saved");
+    const auto shown = Host().PresentedAlert();
+    ASSERT_NE(shown, nullptr);
+    const auto confirm = Web().RunConfirmPanel("Leave?");
+    Delegate().ShowCover();
+    Host().RunUntilIdle();
+    ASSERT_EQ(Host().TopController(), shown);
+
+    Web().EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_TRUE(alert->answered);
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+    EXPECT_EQ(shown->PresentingViewController(), nullptr);
+    EXPECT_EQ(Host().TopController(), Delegate().CoverController);
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    EXPECT_EQ(Host().TopController(), Delegate().MainController)
+        << "a panel of the dead page showed";
+    EXPECT_FALSE(shown->TapAction(0));
+
+    Web().Commit(kStartUrl);
+    const auto again = Web().RunAlertPanel("Back");
+    const auto panel = Host().PresentedAlert();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Message(), "Back");
+    EXPECT_FALSE(again->answered);
+    panel->TapAction(0);
+    EXPECT_TRUE(again->answered);
+}
 
 struct ShownPage {
     const char* name;
