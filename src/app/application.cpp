@@ -14,7 +14,7 @@
 #include "app/shell/download_update_controller.h"
 #include "app/shell/image_view_controller.h"
 #include "app/shell/navigation_delegate.h"
-#include "app/shell/own_pages.h"
+#include "app/shell/sender_rule.h"
 #include "app/shell/ui_helper.h"
 #include "app/shell/web_delegates.h"
 #include "app/shell/web_view_controller.h"

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/frame_reports.h"
+#include "platform/frame_census.h"
 #include "platform/web_view.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -29,7 +31,7 @@ class DesktopWebView : public WebView {
     void StopLoading() override;
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override;
-    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
+    std::optional<ShownDocument> Shown() const override;
     void SetCustomUserAgent(std::string user_agent) override;
     std::string CustomUserAgent() const override { return user_agent_; }
     void SetAllowsBackForwardNavigationGestures(bool allowed) override;
@@ -52,6 +54,9 @@ class DesktopWebView : public WebView {
     // The URL of the application's last load, as the engine spells it, until its navigation
     // action comes: that action is the application's, not a page's.
     std::optional<std::string> own_load_;
+    // The frames of the document shown, as they report themselves; read by Shown().
+    FrameCensus census_;
+    std::unique_ptr<FrameReports> frame_reports_;
 };
 
 class DesktopLegacyWebView : public LegacyWebView {

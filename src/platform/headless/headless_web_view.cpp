@@ -1,5 +1,10 @@
 #include "platform/headless/headless_web_view.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
 #include "platform/host.h"
 
 namespace exhibra::platform::headless {
@@ -18,7 +23,39 @@ std::string UrlOfHtml(const std::string& base_url) {
     return base_url.empty() ? "about:blank" : base_url;
 }
 
+// A document's origin as a page spells it: "null" for one without a host (file:, data:, about:).
+std::string OriginOfDocument(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr)
+        return "null";
+    std::string origin = "null";
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && *host != '\0' && std::string_view(g_uri_get_scheme(uri)) != "file") {
+        origin = std::string(g_uri_get_scheme(uri)) + "://" + host;
+        if (g_uri_get_port(uri) != -1)
+            origin += ":" + std::to_string(g_uri_get_port(uri));
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
 }  // namespace
+
+void HeadlessWebView::NewDocument(const std::string& url) {
+    census_.Committed(url);
+    const std::string origin = OriginOfDocument(url);
+    census_.Started(FrameReport{"main-" + std::to_string(++frames_), true, origin, origin});
+}
+
+std::string HeadlessWebView::AddFrame(const std::string& origin) {
+    std::string frame = "frame-" + std::to_string(++frames_);
+    const auto shown = census_.Shown();
+    census_.Started(
+        FrameReport{frame, false, origin, shown ? OriginOfDocument(shown->url) : "null"});
+    return frame;
+}
 
 void HeadlessWebView::LoadRequest(const UrlRequest& request) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, request.Url(), {}});
@@ -40,16 +77,7 @@ void HeadlessWebView::LoadRequest(const UrlRequest& request) {
 void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
     url_ = UrlOfHtml(base_url);
-    foreign_frame_ = false;
-}
-
-void HeadlessWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
-    Host* host = CurrentHostOrNull();
-    if (host == nullptr) {
-        answer(false);
-        return;
-    }
-    host->PostToMain([answer = std::move(answer), same = !foreign_frame_] { answer(same); });
+    NewDocument(*url_);
 }
 
 void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
@@ -102,15 +130,17 @@ std::shared_ptr<PendingDecision> HeadlessWebView::Offer(const NavigationAction& 
     return decision;
 }
 
-void HeadlessWebView::StartProvisional() {
+void HeadlessWebView::StartProvisional(std::optional<std::string> requested) {
+    if (requested)
+        url_ = std::move(requested);
     if (auto delegate = GetNavigationDelegate())
         delegate->DidStartProvisionalNavigation(*this);
 }
 
 void HeadlessWebView::Commit(const std::string& url) {
-    // A new document holds no frames yet; a move within the same one keeps them.
-    if (!url_ || WithoutFragment(*url_) != WithoutFragment(url))
-        foreign_frame_ = false;
+    const auto shown = census_.Shown();
+    if (!shown || WithoutFragment(shown->url) != WithoutFragment(url))
+        NewDocument(url);
     url_ = url;
     if (auto delegate = GetNavigationDelegate())
         delegate->DidCommitNavigation(*this);
@@ -136,6 +166,7 @@ void HeadlessWebView::Fail(int code, std::string description) {
 }
 
 void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
+    census_.Clear();
     if (auto delegate = GetNavigationDelegate())
         delegate->WebContentProcessDidTerminate(*this, reason);
 }

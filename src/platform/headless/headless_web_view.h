@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_census.h"
 #include "platform/web_view.h"
 
 namespace exhibra::platform::headless {
@@ -54,8 +55,11 @@ class HeadlessWebView : public WebView {
     std::shared_ptr<PendingDecision> OfferNavigation(
         const std::string& url, NavigationType type = NavigationType::Other,
         std::optional<NavigationSource> source = std::nullopt);
-    void StartProvisional();
-    // Makes `url` the current URL and reports the commit.
+    // With `requested`, the view names the page on its way from now on (Url()), as the desktop
+    // engine does, while the document shown stays (Shown()).
+    void StartProvisional(std::optional<std::string> requested = std::nullopt);
+    // Makes `url` the current URL and reports the commit; a new document holds no frames yet, a
+    // move within the same one keeps them.
     void Commit(const std::string& url);
     void Finish();
     void FailProvisional(int code, std::string description = {});
@@ -69,9 +73,11 @@ class HeadlessWebView : public WebView {
     std::shared_ptr<PendingDecision> OfferRedirect(const std::string& url);
     // The server answers a request for `from` with a redirect to `to`.
     void SetRedirect(const std::string& from, std::string to) { redirects_[from] = std::move(to); }
-    // Whether the page holds a frame, at any depth, of another origin (an opaque one included);
-    // a new page holds none. CheckFramesShareOrigin answers from it, as a main-thread posting.
-    void SetHoldsForeignFrame(bool holds) { foreign_frame_ = holds; }
+    // A frame whose document is of `origin` (as a page spells it, "null" for an opaque one) comes
+    // into the document shown, at any depth; returns the frame's name for RemoveFrame.
+    std::string AddFrame(const std::string& origin);
+    // The frame's document goes (the frame was removed, or it navigated).
+    void RemoveFrame(const std::string& frame) { census_.Ended(frame); }
     // The engine's web process ends (crashed, killed, out of memory): the delegate hears why.
     void EndWebProcess(WebProcessTermination reason = WebProcessTermination::Crashed);
     // Answers the script at `index` with a value description or an error; runs its completion.
@@ -104,7 +110,7 @@ class HeadlessWebView : public WebView {
     void StopLoading() override { ++stops_; }
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override { return url_; }
-    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
+    std::optional<ShownDocument> Shown() const override { return census_.Shown(); }
     void SetCustomUserAgent(std::string user_agent) override {
         user_agent_ = std::move(user_agent);
     }
@@ -119,6 +125,8 @@ class HeadlessWebView : public WebView {
 
   private:
     std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
+    // The main frame shows a new document, which reports itself at once.
+    void NewDocument(const std::string& url);
 
     WebViewConfiguration configuration_;
     std::vector<RecordedLoad> loads_;
@@ -134,7 +142,8 @@ class HeadlessWebView : public WebView {
     ScriptResponder responder_;
     OnceViolation violation_;
     std::map<std::string, std::string> redirects_;
-    bool foreign_frame_ = false;
+    FrameCensus census_;
+    int frames_ = 0;
 };
 
 class HeadlessLegacyWebView : public LegacyWebView {
