@@ -106,8 +106,10 @@ void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptComple
 std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(
     const std::string& url, NavigationType type, std::optional<NavigationSource> source) {
     NavigationAction action{url, type, source.value_or(NavigationSource{}), false};
-    if (!source)
-        action.source.url = url_;
+    if (!source) {
+        const auto shown = census_.Shown();
+        action.source.url = shown ? std::optional(shown->url) : url_;
+    }
     return Offer(action);
 }
 

@@ -51,7 +51,7 @@ class HeadlessWebView : public WebView {
     // --- the engine, played by the test (main thread)
     // Offers a navigation action to the navigation delegate; the returned answer fills in when
     // the delegate decides. Without a delegate the action is allowed. Without a source the page
-    // in the main frame asks (its URL is the one shown now).
+    // in the main frame asks (the document shown now).
     std::shared_ptr<PendingDecision> OfferNavigation(
         const std::string& url, NavigationType type = NavigationType::Other,
         std::optional<NavigationSource> source = std::nullopt);
