@@ -95,6 +95,13 @@ class PageOriginsEndToEnd : public AppEndToEnd {
         EXPECT_FALSE(CommandReachedService());
     }
 
+    // The URL of the document the main web view shows (committed, not on its way).
+    std::string ShownUrl() {
+        const auto web = MainWebView();
+        const auto shown = web ? web->Shown() : std::nullopt;
+        return shown ? shown->url : "";
+    }
+
     bool HoldsForeignFrame() {
         const auto web = MainWebView();
         const auto shown = web ? web->Shown() : std::nullopt;
@@ -223,7 +230,7 @@ TEST_F(PageOriginsEndToEnd, AForeignPageAskingDuringTheApplicationsOwnLoadRunsNo
 
             main.LoadUrl(service_->StartUrl(), false);
             ASSERT_TRUE(RunUntil([&] {
-                return PageUrl().starts_with(service_->StartUrl()) && !HoldsForeignFrame();
+                return ShownUrl().starts_with(service_->StartUrl()) && !HoldsForeignFrame();
             })) << WhatIsShown();
             ExpectNothingRan();
         }
