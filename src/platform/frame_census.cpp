@@ -20,7 +20,8 @@ void FrameCensus::Started(const FrameReport& report) {
         main_ = report;
         // Frames of the document before that spoke up after the commit; the restored frames of
         // a page back from the cache name this one.
-        std::erase_if(frames_, [&](const auto& entry) { return IsOfAnotherDocument(entry.second); });
+        std::erase_if(frames_,
+                      [&](const auto& entry) { return IsOfAnotherDocument(entry.second); });
         return;
     }
     const Frame frame{report.origin, report.top_origin};

@@ -80,14 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         CensusCase{"AFrameNavigatedToAnotherOrigin",
                    {kPage, Top("m", kOwn), Sub("a", kOwn), End{"a"}, Sub("a2", kOther)},
                    true},
-        CensusCase{"EndOfAFrameNeverSeen", {kPage, Top("m", kOwn), Sub("a", kOther), End{"x"}},
-                   true},
+        CensusCase{
+            "EndOfAFrameNeverSeen", {kPage, Top("m", kOwn), Sub("a", kOther), End{"x"}}, true},
         // The document goes before the next one commits: nothing vouches for what asks then.
         CensusCase{"DocumentGone", {kPage, Top("m", kOwn), End{"m"}}, true},
-        CensusCase{"NewDocumentDropsTheOldFrames",
-                   {kPage, Top("m", kOwn), Sub("a", kOther), Commit{"http://own.test/2"},
-                    Top("m2", kOwn)},
-                   false},
+        CensusCase{
+            "NewDocumentDropsTheOldFrames",
+            {kPage, Top("m", kOwn), Sub("a", kOther), Commit{"http://own.test/2"}, Top("m2", kOwn)},
+            false},
         // Reports of a document in another process may come after the next one committed: a
         // frame that names another top belongs to a document no longer shown.
         CensusCase{"LateFrameOfTheDocumentBefore",
@@ -99,13 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Sub("late", kOther, kOther), Top("m", kOwn)},
                    false},
         // A page back from the cache: its frames may speak before the document does.
-        CensusCase{"RestoredFramesBeforeTheDocument",
-                   {kPage, Sub("a", kOther), Top("m", kOwn)},
-                   true},
+        CensusCase{
+            "RestoredFramesBeforeTheDocument", {kPage, Sub("a", kOther), Top("m", kOwn)}, true},
         // A frame that cannot name its top is counted.
-        CensusCase{"FrameThatCannotNameItsTop",
-                   {kPage, Top("m", kOwn), Sub("a", kOther, "null")},
-                   true},
+        CensusCase{
+            "FrameThatCannotNameItsTop", {kPage, Top("m", kOwn), Sub("a", kOther, "null")}, true},
         // Under an opaque top (a local file) frames cannot be told apart by their top: all count.
         CensusCase{"OpaqueDocumentWithAForeignFrame",
                    {Commit{"file:///docs/"}, Top("m", "null"), Sub("a", kOther, "null")},

@@ -57,8 +57,8 @@ void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
     try {
         const Rule rule = RuleFor(action.url);
         senders_.Follow(action, !IsPageAction(rule));
-        const auto refusal = IsPageAction(rule) ? SenderRule::Refusal(web_view, action)
-                                                : std::nullopt;
+        const auto refusal =
+            IsPageAction(rule) ? SenderRule::Refusal(web_view, action) : std::nullopt;
         if (refusal)
             core::Log(texts::LogForeignPageRefused, *refusal);
         else

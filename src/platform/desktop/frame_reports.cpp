@@ -53,8 +53,8 @@ void OnReport(WebKitUserContentManager*, JSCValue* value, gpointer data) {
         return;
     const auto words = Words(report);
     if (words.size() == 5 && words[0] == "start" && (words[2] == "top" || words[2] == "sub")) {
-        census->Started(FrameReport{std::string(words[1]), words[2] == "top",
-                                    std::string(words[3]), std::string(words[4])});
+        census->Started(FrameReport{std::string(words[1]), words[2] == "top", std::string(words[3]),
+                                    std::string(words[4])});
     } else if (words.size() == 2 && words[0] == "end") {
         census->Ended(words[1]);
     }

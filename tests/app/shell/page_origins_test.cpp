@@ -377,18 +377,18 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, FramesAtTheMomentOfAsking,
     ::testing::Values(
         FramesCase{"FramesOfItsOwnOrigin", false, {"http://start.test", "http://start.test"}},
-        FramesCase{"AForeignFrame", false, {"http://start.test", "http://ads.example"}, 0, false,
-                   false},
+        FramesCase{
+            "AForeignFrame", false, {"http://start.test", "http://ads.example"}, 0, false, false},
         FramesCase{"AnOpaqueFrame", false, {"null"}, 0, false, false},
-        FramesCase{"AForeignFrameOnAnotherPort", false, {"http://start.test:8081"}, 0, false,
-                   false},
+        FramesCase{
+            "AForeignFrameOnAnotherPort", false, {"http://start.test:8081"}, 0, false, false},
         FramesCase{"AForeignFrameGoneBeforeTheAsk", false, {"http://ads.example"}, 1},
         FramesCase{"AForeignFrameThatNavigatedToOurOrigin",
                    false,
                    {"http://ads.example", "http://start.test"},
                    1},
-        FramesCase{"AForeignFrameKeptByAMoveWithinThePage", false, {"http://ads.example"}, 0, true,
-                   false},
+        FramesCase{
+            "AForeignFrameKeptByAMoveWithinThePage", false, {"http://ads.example"}, 0, true, false},
         FramesCase{"ALocalPageAlone", true, {}},
         FramesCase{"ALocalPageWithAForeignFrame", true, {"http://ads.example"}, 0, false, false},
         // A local page's origin is opaque: a frame of it cannot be told from any other.
