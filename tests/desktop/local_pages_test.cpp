@@ -111,6 +111,18 @@ class LocalPagesEndToEnd : public DesktopFixture {
 
     app::WebViewController& Main() { return *app::AppDelegate::Current()->MainController; }
 
+    // The entry's title the page shows; empty while it shows none.
+    std::string Title(platform::WebView& web) {
+        return EvaluateUntil(web, "document.querySelector('h1').textContent",
+                             [](const std::string&) { return true; })
+            .value_or("");
+    }
+
+    // The refusals logged that name `asker`.
+    static int Refusals(const core::LogCapture& log, const std::string& asker) {
+        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused), asker));
+    }
+
     // The colour the screen shows at a point below the page's content, once `expected` shows
     // there or the limit passes.
     std::optional<demo::Rgb> ColourBelowTheContent(const std::string& name, demo::Rgb expected) {
@@ -216,17 +228,11 @@ TEST_F(LocalPagesEndToEnd, AFrameOfAnotherSiteInALocalPageRunsNothing) {
     entry.Description = widgets;
     WriteRecord({entry});
     core::LogCapture log;
-    const auto refusals = [&](const std::string& asker) {
-        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused), asker));
-    };
+    const auto refusals = [&](const std::string& asker) { return Refusals(log, asker); };
     RunApp(LocalPage(6, 0), [&] {
         auto web = Main().WebView;
         ASSERT_TRUE(web);
-        const auto title = [&] {
-            return EvaluateUntil(*web, "document.querySelector('h1').textContent",
-                                 [](const std::string&) { return true; })
-                .value_or("");
-        };
+        const auto title = [&] { return Title(*web); };
         ASSERT_TRUE(RunUntil([&] {
             return refusals(std::string(texts::UnnamedSender)) == 2 && refusals(other) == 1;
         })) << log.Lines().size();
@@ -270,18 +276,11 @@ TEST_F(LocalPagesEndToEnd, AFrameInAShadowTreeOfALocalPageRunsNothing) {
                         widget(asks[0]) + "\"></iframe></template></div>";
     WriteRecord({entry});
     core::LogCapture log;
-    const auto refusals = [&] {
-        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused),
-                                     std::string(texts::UnnamedSender)));
-    };
+    const auto refusals = [&] { return Refusals(log, std::string(texts::UnnamedSender)); };
     RunApp(LocalPage(6, 0), [&] {
         auto web = Main().WebView;
         ASSERT_TRUE(web);
-        const auto title = [&] {
-            return EvaluateUntil(*web, "document.querySelector('h1').textContent",
-                                 [](const std::string&) { return true; })
-                .value_or("");
-        };
+        const auto title = [&] { return Title(*web); };
         const auto holds_foreign_frame = [&] {
             const auto shown = web->Shown();
             return shown && shown->holds_foreign_frame;
