@@ -34,7 +34,7 @@ namespace {
 constexpr int kGroups = 4;
 constexpr int kFilesPerGroup = 300;
 constexpr size_t kFileBytes = 16 << 10;
-constexpr int kRounds = 7;
+constexpr int kRounds = 9;
 const char* const kLastModified = "Tue, 14 Nov 2023 22:13:20 GMT";
 
 std::string FileName(int group, int file) {
@@ -160,17 +160,35 @@ int main() {
         app::data::DataStore store("http://127.0.0.1:9");
         bench::Pair best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
         double fetch_only = std::numeric_limits<double>::max();
+        std::vector<double> ratios;
         // Every round starts with no copies, so every entry is downloaded; emptying is untimed.
+        // Which of the two goes first alternates, so that neither always finds the disk's
+        // flushes of the other still under way.
         for (int round = 0; round < kRounds; ++round) {
-            Empty(bare_folder, {});
-            best.baseline_ms =
-                std::min(best.baseline_ms, Time([&] { BareFetches(urls, bare_folder, true); }));
-            Empty(store_folder, record_file);
-            best.subject_ms = std::min(best.subject_ms, Time([&] {
-                                           for (int g = 0; g < kGroups; ++g)
-                                               store.BeginSyncFileGroup(g, 1);
-                                           store.WaitForBackgroundWork();
-                                       }));
+            const auto baseline = [&] {
+                Empty(bare_folder, {});
+                return Time([&] { BareFetches(urls, bare_folder, true); });
+            };
+            const auto subject = [&] {
+                Empty(store_folder, record_file);
+                return Time([&] {
+                    for (int g = 0; g < kGroups; ++g)
+                        store.BeginSyncFileGroup(g, 1);
+                    store.WaitForBackgroundWork();
+                });
+            };
+            double baseline_ms = 0;
+            double subject_ms = 0;
+            if (round % 2 == 0) {
+                baseline_ms = baseline();
+                subject_ms = subject();
+            } else {
+                subject_ms = subject();
+                baseline_ms = baseline();
+            }
+            best.baseline_ms = std::min(best.baseline_ms, baseline_ms);
+            best.subject_ms = std::min(best.subject_ms, subject_ms);
+            ratios.push_back(subject_ms / baseline_ms);
             fetch_only = std::min(fetch_only, Time([&] { BareFetches(urls, bare_folder, false); }));
         }
         for (int g = 0; g < kGroups; ++g)
@@ -181,6 +199,8 @@ int main() {
                     kGroups, kFilesPerGroup, kFileBytes);
         std::printf("bare libcurl, the bodies into memory only (no files): %.1f ms\n", fetch_only);
         bench::Report("4 x SyncFileGroup", "bare libcurl, 4 x 300 GETs kept as files", best);
+        bench::ReportRounds("4 x SyncFileGroup", "bare libcurl, 4 x 300 GETs kept as files",
+                            ratios);
     }
     core::SetLogSink({});
     server.stop();

@@ -90,6 +90,7 @@ int main() {
             15, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
         std::printf("%d up-to-date entries\n", kEntries);
         bench::Report("SyncFileGroup", "HEAD requests over one connection", pair);
+        bench::ReportRounds("SyncFileGroup", "HEAD requests over one connection", pair.ratios);
     }
     core::SetLogSink({});
     server.stop();

@@ -66,13 +66,41 @@ plist::Node ReadDefaults(const std::filesystem::path& file, std::string& failure
 
 }  // namespace
 
+// Another program may be writing the file where it stands as we start: what does not read is
+// left there, to be taken in once it reads.
 UserDefaults::UserDefaults(std::filesystem::path file, NotificationCenter* notifications)
     : file_(std::move(file)), notifications_(notifications), values_(plist_new_dict(), FreeNode) {
     std::string failure;
-    if (plist::Node on_disk = ReadDefaults(file_, failure))
+    if (plist::Node on_disk = ReadDefaults(file_, failure)) {
         values_.reset(on_disk.release());
-    else if (!failure.empty())
+    } else if (!failure.empty()) {
+        unread_ = true;
+        core::Log(
+            "User defaults: {} cannot be read ({}); left as it is, starting from the registered "
+            "defaults",
+            file_.string(), failure);
+    }
+}
+
+// The file that did not read, taken in if it reads now (or is gone); else the reason it does not.
+std::string UserDefaults::RetryUnreadLocked() {
+    std::string failure;
+    plist::Node on_disk = ReadDefaults(file_, failure);
+    if (on_disk != nullptr)
+        values_.reset(on_disk.release());
+    unread_ = !failure.empty();
+    return failure;
+}
+
+// A write replaces the file: one that still does not read is kept aside first, and one that reads
+// now is what the change applies to.
+void UserDefaults::SettleUnreadLocked() {
+    if (!unread_)
+        return;
+    if (const std::string failure = RetryUnreadLocked(); unread_) {
+        unread_ = false;
         KeepAsideLocked(failure);
+    }
 }
 
 // A file we cannot read is no one's to throw away: it goes under a name of its own, beside the
@@ -90,10 +118,9 @@ void UserDefaults::KeepAsideLocked(const std::string& failure) {
                 ::unlink(file_.c_str());
         }
         if (result == 0) {
-            core::Log(
-                fmt::format("User defaults: {} cannot be read ({}); kept as {}, starting "
-                            "without it",
-                            file_.string(), failure, aside.string()));
+            core::Log(fmt::format(
+                "User defaults: {} cannot be read ({}); kept as {}, written anew without it",
+                file_.string(), failure, aside.string()));
             return;
         }
         if (errno != EEXIST)
@@ -145,12 +172,30 @@ std::optional<std::string> UserDefaults::StringForKey(const std::string& key) co
     return ToText(*value);
 }
 
+// A value the file could not hold is refused here, so that it never stands in the way of the
+// writes after it, nor of the changes others make to the file.
 void UserDefaults::Set(const std::string& key, void* node) {
+    plist::Node value(node);
     {
         std::lock_guard lock(mutex_);
-        plist_dict_set_item(static_cast<plist_t>(values_.get()), key.c_str(),
-                            static_cast<plist_t>(node));
-        WriteLocked();
+        SettleUnreadLocked();
+        auto* dict = static_cast<plist_t>(values_.get());
+        plist::Node previous;
+        if (plist_t item = plist_dict_get_item(dict, key.c_str()))
+            previous.reset(plist_copy(item));
+        plist_dict_set_item(dict, key.c_str(), static_cast<plist_t>(value.release()));
+        std::string failure;
+        std::optional<std::string> bytes = plist::Encode(dict, &failure);
+        if (!bytes) {
+            if (previous)
+                plist_dict_set_item(dict, key.c_str(), static_cast<plist_t>(previous.release()));
+            else
+                plist_dict_remove_item(dict, key.c_str());
+            core::Log("User defaults: the value of {} is refused, the file could not hold it ({})",
+                      key, failure);
+            return;
+        }
+        WriteLocked(*bytes);
     }
     Changed();
 }
@@ -170,6 +215,9 @@ void UserDefaults::SetString(const std::string& key, std::string value) {
 void UserDefaults::RemoveObject(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
+        // Nothing to remove from a file that still does not read: it stays where it is.
+        if (unread_)
+            RetryUnreadLocked();
         auto* dict = static_cast<plist_t>(values_.get());
         if (plist_dict_get_item(dict, key.c_str()) == nullptr)
             return;
@@ -192,6 +240,7 @@ bool UserDefaults::Synchronize() {
             std::string failure;
             plist::Node on_disk = ReadDefaults(file_, failure);
             if (on_disk != nullptr) {
+                unread_ = false;
                 if (!plist::Equal(static_cast<plist_t>(on_disk.get()),
                                   static_cast<plist_t>(values_.get()))) {
                     values_.reset(on_disk.release());
@@ -214,10 +263,21 @@ void UserDefaults::Changed() {
         notifications_->Post(kUserDefaultsDidChangeNotification);
 }
 
+bool UserDefaults::WriteLocked() {
+    std::string failure;
+    const auto bytes = plist::Encode(static_cast<plist_t>(values_.get()), &failure);
+    if (!bytes) {
+        dirty_ = true;
+        core::Log("User defaults: cannot write {} ({})", file_.string(), failure);
+        return false;
+    }
+    return WriteLocked(*bytes);
+}
+
 // Every change is written at once, atomically (a temporary file renamed over the old one), so a
 // crash loses nothing and other readers never see half a file. A failed write stays pending
 // for Synchronize.
-bool UserDefaults::WriteLocked() {
+bool UserDefaults::WriteLocked(const std::string& bytes) {
     if (hold_writes_) {
         dirty_ = true;
         return false;
@@ -226,16 +286,9 @@ bool UserDefaults::WriteLocked() {
     std::filesystem::create_directories(file_.parent_path(), error);
     std::filesystem::path temporary = file_;
     temporary += fmt::format(".{}.tmp", ::getpid());
-    std::string failure;
-    const auto bytes = plist::Encode(static_cast<plist_t>(values_.get()), &failure);
-    if (!bytes) {
-        dirty_ = true;
-        core::Log("User defaults: cannot write {} ({})", file_.string(), failure);
-        return false;
-    }
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << *bytes;
+        out << bytes;
         out.flush();
         if (!out) {
             dirty_ = true;

@@ -25,9 +25,10 @@ class UserDefaults {
   public:
     // Reads the file when it exists; a missing file starts empty. A file that cannot be read
     // (see plist::ReadFile: too large, nested too deep, no dictionary; or values a write could
-    // not give back, see plist::Encode) is logged and kept aside as <file>.unreadable (or
-    // .unreadable-2, ...; never over another), and the defaults start empty. Only here:
-    // Synchronize leaves such a file where it is.
+    // not give back, see plist::Encode) is logged and left where it is (another program may be
+    // writing it), and the defaults start empty: Synchronize takes it in once it reads. Only
+    // when a value is set while it still does not read is it kept aside as
+    // <file>.unreadable (or .unreadable-2, ...; never over another).
     UserDefaults(std::filesystem::path file, NotificationCenter* notifications);
 
     // <XDG config dir>/exhibra/defaults.plist, or $EXHIBRA_DEFAULTS when set.
@@ -43,6 +44,8 @@ class UserDefaults {
     // Nullopt when there is no value, or the file's is of another kind (an array, a date, ...).
     std::optional<DefaultsValue> ObjectForKey(const std::string& key) const;
 
+    // A value the file could not hold (see plist::Encode: a text over the size bound) is
+    // refused: logged, and nothing changes.
     void SetInteger(const std::string& key, int64_t value);
     void SetBool(const std::string& key, bool value);
     void SetString(const std::string& key, std::string value);
@@ -60,6 +63,9 @@ class UserDefaults {
     void Set(const std::string& key, void* node);
     void Changed();
     bool WriteLocked();
+    bool WriteLocked(const std::string& bytes);
+    std::string RetryUnreadLocked();
+    void SettleUnreadLocked();
     void KeepAsideLocked(const std::string& failure);
 
     std::filesystem::path file_;
@@ -69,6 +75,7 @@ class UserDefaults {
     std::unique_ptr<void, void (*)(void*)> values_;
     std::map<std::string, DefaultsValue> registered_;
     bool dirty_ = false;
+    bool unread_ = false;       // the file did not read at launch and has not since
     bool hold_writes_ = false;  // an unreadable file could not be kept aside
 };
 

@@ -26,6 +26,18 @@ class UrlRequest {
     std::string url_;
 };
 
+// The URL up to its first '#': the document a URL names, whatever its fragment.
+inline std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+// Whether loading `url` over `document_url` moves within that document: a URL with a fragment
+// that names the same document. The very same URL is loaded anew.
+inline bool MovesWithinDocument(std::string_view url, std::string_view document_url) {
+    return url != document_url && url.find('#') != std::string_view::npos &&
+           WithoutFragment(url) == WithoutFragment(document_url);
+}
+
 enum class NavigationType {
     LinkActivated = 0,
     FormSubmitted = 1,
@@ -154,13 +166,28 @@ class WebView : public View {
   public:
     explicit WebView(Rect frame) : View(frame) {}
 
+    // The application's own load. What the shell relies on:
+    // - a URL that moves within the document of the application's load still on its way
+    //   (MovesWithinDocument) is a route for it: held, and moved to once that load commits; it
+    //   goes with that load when the load fails or something else replaces it (another load, a
+    //   page's link, the web process's end);
+    // - else a URL that moves within the document shown (committed; the page may have changed
+    //   its URL since) moves there, whatever path the last load took: the page's own loads go
+    //   on, no start, commit or finish is reported, and a page's load on its way is dropped;
+    // - anything else (the very same URL included) is a new load, which replaces whatever is on
+    //   its way (reported as cancelled once started).
+    // While a load is on its way, Url() gives its URL, or the held route once one is held. After
+    // the web process's end no document is shown: the next load is a new one.
     virtual void LoadRequest(const UrlRequest& request) = 0;
     // An empty base URL loads with no base.
     virtual void LoadHtmlString(const std::string& html, const std::string& base_url) = 0;
     virtual void StopLoading() = 0;
     // The completion may be empty; it runs on the main thread.
     virtual void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
-    // The URL of the page shown or being committed; nullopt before the first load.
+    // The route held for the application's load on its way, else the URL of a load on its way
+    // (where the server's redirects took it), else the document shown (as the page may have
+    // changed it); nullopt before the first load. While the navigation delegate hears of the web
+    // process's end, what the view was to show.
     virtual std::optional<std::string> Url() const = 0;
     // The document the main frame shows at this moment, committed (never a load on its way), and
     // whether it holds another origin's frame; nullopt before the first commit and after the web

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "service/transfer_cancel.h"
+
 namespace exhibra::service {
 
 // A failed exchange: no connection, a time-out, an error status, a refused header.
@@ -79,11 +81,6 @@ struct HttpResponse {
     // The first header of that name, compared without regard to case.
     std::optional<std::string> Header(std::string_view name) const;
 };
-
-// Shutdown: ends every exchange in flight on any client at once, and fails every exchange begun
-// later with an HttpError, until AllowTransfers.
-void CancelAllTransfers();
-void AllowTransfers();
 
 // Thread-safe: any number of threads may send at once. Connections are kept and reused
 // between requests. Only http and https are spoken; redirects are followed (unless a request

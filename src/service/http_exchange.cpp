@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "core/text.h"
 
 namespace exhibra::service::detail {
 namespace {
-
-// The multi handles of the loops running exchanges, for a cancel to wake.
-struct Wakers {
-    std::mutex mutex;
-    bool cancelled = false;
-    std::vector<CURLM*> multis;
-};
-
-Wakers& AllWakers() {
-    static Wakers wakers;
-    return wakers;
-}
 
 // Announced lengths up to this size are reserved at once rather than grown into.
 constexpr curl_off_t kMaxReserve = 256 << 20;
@@ -48,24 +35,6 @@ void AddHeader(curl_slist*& list, const std::string& line) {
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-void RegisterWaker(CURLM* multi) {
-    Wakers& all = AllWakers();
-    std::lock_guard lock(all.mutex);
-    all.multis.push_back(multi);
-}
-
-void UnregisterWaker(CURLM* multi) {
-    Wakers& all = AllWakers();
-    std::lock_guard lock(all.mutex);
-    std::erase(all.multis, multi);
-}
-
-bool TransfersCancelled() {
-    Wakers& all = AllWakers();
-    std::lock_guard lock(all.mutex);
-    return all.cancelled;
 }
 
 HttpError CancelledError() {
@@ -213,6 +182,8 @@ HttpResponse PreparedExchange::Finish(CURLcode code) {
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
     curl_off_t file_time = -1;
     curl_easy_getinfo(curl_, CURLINFO_FILETIME_T, &file_time);
+    if (cancelled_)
+        throw CancelledError();
     if (idle_)
         throw HttpError("no data for " + std::to_string(idle_timeout_.count()) + " ms");
     if (sink_failure_)
@@ -232,21 +203,3 @@ HttpResponse PreparedExchange::Finish(CURLcode code) {
 }
 
 }  // namespace exhibra::service::detail
-
-namespace exhibra::service {
-
-void CancelAllTransfers() {
-    detail::Wakers& all = detail::AllWakers();
-    std::lock_guard lock(all.mutex);
-    all.cancelled = true;
-    for (CURLM* multi : all.multis)
-        curl_multi_wakeup(multi);
-}
-
-void AllowTransfers() {
-    detail::Wakers& all = detail::AllWakers();
-    std::lock_guard lock(all.mutex);
-    all.cancelled = false;
-}
-
-}  // namespace exhibra::service

@@ -1,9 +1,10 @@
-// Inside the HTTP layer: one exchange set up on a libcurl easy handle, and the cancel registry;
-// shared by the blocking client and the transfer loop.
+// Inside the HTTP layer: one exchange set up on a libcurl easy handle and read back, shared by
+// the blocking client and the transfer loop.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -25,8 +26,13 @@ class PreparedExchange {
 
     // When the exchange has gone the idle time-out without a byte; Clock's max without one.
     Clock::time_point IdleDeadline() const;
-    // Ends the exchange as idle: Finish then fails with the time-out.
+    // A byte of this exchange arrived at `when` (one a callback has not seen yet, such as part
+    // of a header line).
+    void ArrivedAt(Clock::time_point when) { last_arrival_ = std::max(last_arrival_, when); }
+    // Ends the exchange as idle, or as cancelled: Finish then fails so.
     void MarkIdle() { idle_ = true; }
+    void MarkCancelled() { cancelled_ = true; }
+    CURL* Handle() const { return curl_; }
     // The response to curl's result, or the failure: cancelled, the sink's, the body limit, an
     // error status, the transport's.
     HttpResponse Finish(CURLcode code);
@@ -47,6 +53,7 @@ class PreparedExchange {
     std::exception_ptr sink_failure_;
     Clock::time_point last_arrival_;
     bool idle_ = false;
+    bool cancelled_ = false;
     bool sized_ = false;
     size_t max_body_ = 0;  // zero: no limit
     bool too_large_ = false;
@@ -55,15 +62,10 @@ class PreparedExchange {
 // libcurl's process-wide set-up, once, before any handle is made.
 void GlobalInit();
 
-// The loops running exchanges register their multi handle, so that a cancel can wake them.
-void RegisterWaker(CURLM* multi);
-void UnregisterWaker(CURLM* multi);
-bool TransfersCancelled();
-
 // The milliseconds a loop may wait for curl before it must look at `deadline` (an hour at most).
 int PollTimeout(Clock::time_point deadline, Clock::time_point now);
 
-// The failure given to an exchange a cancel ended.
+// The one failure of an exchange a cancel ended or refused.
 HttpError CancelledError();
 
 }  // namespace exhibra::service::detail

@@ -3,15 +3,20 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "core/log.h"
+#include "service/exchange_loop.h"
 #include "service/http_exchange.h"
+#include "service/transfer_cancel.h"
 
 namespace exhibra::service {
 
 struct HttpTransfers::Transfer {
     HttpRequest request;
     Completion done;
+    std::string host;
     CURL* curl = nullptr;
     // Refers to `request`, which therefore never moves: a Transfer lives behind a unique_ptr.
     std::unique_ptr<detail::PreparedExchange> exchange;
@@ -21,9 +26,24 @@ namespace {
 
 // Enough handles to start the next exchanges without making new ones; more are let go.
 constexpr size_t kSpareHandles = 8;
+// Idle connections kept: those of the busiest host and of one more.
+constexpr long kKeptConnections = 2 * HttpTransfers::kMaxPerHost;
 
-CURLM* Multi(void* multi) {
-    return static_cast<CURLM*>(multi);
+// What a request goes to first: its URL up to the path, in lower case (scheme, any user name,
+// host and port, as written). Two spellings of one host count as two, which only a URL of our
+// own could make.
+std::string HostOf(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string key(url.substr(0, end));
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+std::exception_ptr Cancelled() {
+    return std::make_exception_ptr(detail::CancelledError());
 }
 
 }  // namespace
@@ -45,12 +65,9 @@ void HttpTransfers::Complete(Transfer& transfer, HttpResponse response,
     }
 }
 
-HttpTransfers::HttpTransfers(HttpOptions options) : options_(options) {
-    detail::GlobalInit();
-    multi_ = curl_multi_init();
-    if (multi_ == nullptr)
-        throw HttpError("cannot create an HTTP transfer loop");
-    detail::RegisterWaker(Multi(multi_));
+HttpTransfers::HttpTransfers(HttpOptions options)
+    : options_(options), loop_(std::make_unique<detail::ExchangeLoop>(kKeptConnections)) {
+    detail::RegisterWaker(loop_->Multi());
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -59,12 +76,20 @@ HttpTransfers::~HttpTransfers() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    curl_multi_wakeup(Multi(multi_));
+    curl_multi_wakeup(loop_->Multi());
     thread_.join();
-    detail::UnregisterWaker(Multi(multi_));
+    // Started from another thread while the loop stopped: failed here, never dropped.
+    std::vector<std::unique_ptr<Transfer>> late;
+    {
+        std::lock_guard lock(mutex_);
+        late.swap(incoming_);
+    }
+    for (auto& transfer : late)
+        Complete(*transfer, {}, Cancelled());
+    detail::UnregisterWaker(loop_->Multi());
+    loop_.reset();
     for (void* curl : spare_handles_)
         curl_easy_cleanup(static_cast<CURL*>(curl));
-    curl_multi_cleanup(Multi(multi_));
 }
 
 void HttpTransfers::Start(HttpRequest request, Completion done) {
@@ -79,7 +104,35 @@ void HttpTransfers::Start(HttpRequest request, Completion done) {
     if (std::this_thread::get_id() == thread_.get_id())
         started_on_loop_ = true;
     else
-        curl_multi_wakeup(Multi(multi_));
+        curl_multi_wakeup(loop_->Multi());
+}
+
+size_t HttpTransfers::TakeIncoming(bool& stopping) {
+    std::vector<std::unique_ptr<Transfer>> arrived;
+    {
+        std::lock_guard lock(mutex_);
+        arrived.swap(incoming_);
+        stopping = stopping_;
+    }
+    for (auto& transfer : arrived) {
+        transfer->host = HostOf(transfer->request.url);
+        hosts_[transfer->host].waiting.push_back(std::move(transfer));
+    }
+    return arrived.size();
+}
+
+void HttpTransfers::BeginWaiting() {
+    for (auto& [name, host] : hosts_) {
+        while (host.in_flight < kMaxPerHost && !host.waiting.empty()) {
+            std::unique_ptr<Transfer> next = std::move(host.waiting.front());
+            host.waiting.pop_front();
+            ++host.in_flight;
+            Begin(std::move(next));
+        }
+    }
+    std::erase_if(hosts_, [](const auto& entry) {
+        return entry.second.in_flight == 0 && entry.second.waiting.empty();
+    });
 }
 
 void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
@@ -93,30 +146,29 @@ void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
     try {
         if (curl == nullptr)
             throw HttpError("cannot create an HTTP handle");
+        transfer->curl = curl;
         transfer->exchange =
             std::make_unique<detail::PreparedExchange>(curl, transfer->request, options_);
-        if (const CURLMcode added = curl_multi_add_handle(Multi(multi_), curl); added != CURLM_OK)
-            throw HttpError(std::string("cannot start the transfer: ") +
-                            curl_multi_strerror(added));
+        loop_->Add(*transfer->exchange);
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         transfer->exchange.reset();
+        transfer->curl = nullptr;
         if (curl != nullptr)
             spare_handles_.push_back(curl);
+        --hosts_[transfer->host].in_flight;
         Complete(*transfer, {}, std::move(failure));
         return;
     }
-    transfer->curl = curl;
     running_.push_back(std::move(transfer));
 }
 
-// Takes the transfer out of the loop and hands its outcome on.
-void HttpTransfers::End(Transfer& transfer, int code, bool idle) {
-    curl_multi_remove_handle(Multi(multi_), transfer.curl);
+// The transfer has left the loop: its host gets its place back, and its outcome goes on.
+void HttpTransfers::End(Transfer& transfer, int code) {
+    if (auto host = hosts_.find(transfer.host); host != hosts_.end())
+        --host->second.in_flight;
     HttpResponse response;
     std::exception_ptr failure;
-    if (idle)
-        transfer.exchange->MarkIdle();
     try {
         response = transfer.exchange->Finish(static_cast<CURLcode>(code));
     } catch (...) {
@@ -131,73 +183,55 @@ void HttpTransfers::End(Transfer& transfer, int code, bool idle) {
     Complete(transfer, std::move(response), std::move(failure));
 }
 
+void HttpTransfers::EndAll(const std::vector<std::pair<detail::PreparedExchange*, int>>& ended) {
+    for (const auto& [exchange, code] : ended) {
+        const auto found =
+            std::find_if(running_.begin(), running_.end(),
+                         [one = exchange](const auto& t) { return t->exchange.get() == one; });
+        std::unique_ptr<Transfer> done = std::move(*found);
+        running_.erase(found);
+        End(*done, code);
+    }
+}
+
+void HttpTransfers::CancelEverything() {
+    for (auto& [name, host] : hosts_) {
+        // A completion may start another exchange; it lands in incoming_, not here.
+        std::deque<std::unique_ptr<Transfer>> waiting;
+        waiting.swap(host.waiting);
+        for (auto& transfer : waiting)
+            Complete(*transfer, {}, Cancelled());
+    }
+    EndAll(loop_->CancelAll());
+    std::erase_if(hosts_, [](const auto& entry) {
+        return entry.second.in_flight == 0 && entry.second.waiting.empty();
+    });
+}
+
 void HttpTransfers::Run() {
     for (;;) {
-        std::vector<std::unique_ptr<Transfer>> arrived;
         bool stopping = false;
-        {
-            std::lock_guard lock(mutex_);
-            arrived.swap(incoming_);
-            stopping = stopping_;
+        TakeIncoming(stopping);
+        if (stopping) {
+            // Again while completions start others.
+            do {
+                CancelEverything();
+            } while (TakeIncoming(stopping) > 0);
+            return;
         }
-        if (stopping || detail::TransfersCancelled()) {
-            // A failure each: a completion hands its own on to another thread.
-            const auto cancelled = [] { return std::make_exception_ptr(detail::CancelledError()); };
-            for (auto& transfer : arrived)
-                Complete(*transfer, {}, cancelled());
-            arrived.clear();
-            for (auto& transfer : running_) {
-                curl_multi_remove_handle(Multi(multi_), transfer->curl);
-                transfer->exchange.reset();
-                curl_easy_cleanup(transfer->curl);
-                Complete(*transfer, {}, cancelled());
-            }
-            running_.clear();
-            if (stopping)
-                return;
-        } else {
-            for (auto& transfer : arrived)
-                Begin(std::move(transfer));
-        }
-
-        int active = 0;
-        curl_multi_perform(Multi(multi_), &active);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(Multi(multi_), &left)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            CURL* curl = message->easy_handle;
-            const CURLcode code = message->data.result;
-            const auto found =
-                std::find_if(running_.begin(), running_.end(),
-                             [curl](const auto& transfer) { return transfer->curl == curl; });
-            if (found == running_.end())
-                continue;
-            std::unique_ptr<Transfer> done = std::move(*found);
-            running_.erase(found);
-            End(*done, code, false);
-        }
-
-        // Transfers that have gone the idle time-out without a byte end here; the nearest
-        // deadline of the others bounds the wait.
-        const auto now = detail::Clock::now();
+        if (detail::TransfersCancelled())
+            CancelEverything();
+        else
+            BeginWaiting();
         auto next = detail::Clock::time_point::max();
-        for (size_t i = 0; i < running_.size();) {
-            const auto deadline = running_[i]->exchange->IdleDeadline();
-            if (deadline > now) {
-                next = std::min(next, deadline);
-                ++i;
-                continue;
-            }
-            std::unique_ptr<Transfer> idle = std::move(running_[i]);
-            running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-            End(*idle, CURLE_OPERATION_TIMEDOUT, true);
-        }
-        if (started_on_loop_) {
+        const detail::ExchangeLoop::Ended ended = loop_->Step(next);
+        EndAll(ended);
+        // A place freed or an exchange started by a completion: look again at once.
+        if (!ended.empty() || started_on_loop_) {
             started_on_loop_ = false;
             continue;
         }
-        curl_multi_poll(Multi(multi_), nullptr, 0, detail::PollTimeout(next, now), nullptr);
+        loop_->Wait(next);
     }
 }
 

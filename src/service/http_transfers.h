@@ -2,29 +2,45 @@
 // thread.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "service/http_client.h"
 
 namespace exhibra::service {
 
-// Any number of exchanges in flight at once, all driven by one I/O thread of the object's own,
-// so an exchange that waits on the network holds no thread. Connections are shared and reused
-// among the exchanges; no cap per host keeps one exchange waiting for another. The rules of an
-// exchange are HttpClient's. CancelAllTransfers ends the exchanges in flight at once and fails
-// those started later.
+namespace detail {
+class ExchangeLoop;
+class PreparedExchange;
+}  // namespace detail
+
+// Any number of exchanges at once, all driven by one I/O thread of the object's own. As a
+// platform's URL loading does, at most kMaxPerHost of them are in flight to one host; the others
+// wait their turn in the order started, holding no connection and no thread. Connections are
+// shared and reused among the exchanges. The rules of an exchange are HttpClient's; its idle
+// time counts from when it leaves the queue. CancelAllTransfers ends the exchanges in flight or
+// waiting at once and fails those started later.
 class HttpTransfers {
   public:
+    // Six, the figure browsers and the phone platform's URL loading hold to one HTTP/1.1 host:
+    // enough that a few slow downloads leave others room, few enough that a page asking for a
+    // thousand files holds six sockets, not a thousand, and the server a thread for each.
+    static constexpr int kMaxPerHost = 6;
+
     // The outcome: the response, or the failure (HttpError, or what the body sink threw).
     using Completion = std::function<void(HttpResponse response, std::exception_ptr failure)>;
 
     explicit HttpTransfers(HttpOptions options = {});
-    // Ends the exchanges still in flight (their completions get a failure) and joins the thread.
+    // Ends the exchanges still in flight or waiting, and those their completions start
+    // meanwhile (each completion gets a failure), and joins the thread.
     ~HttpTransfers();
     HttpTransfers(const HttpTransfers&) = delete;
     HttpTransfers& operator=(const HttpTransfers&) = delete;
@@ -36,18 +52,31 @@ class HttpTransfers {
 
   private:
     struct Transfer;
+    struct Host {
+        int in_flight = 0;
+        std::deque<std::unique_ptr<Transfer>> waiting;
+    };
     void Run();
+    // Queues what Start handed over; how many. `stopping` tells whether the object goes.
+    size_t TakeIncoming(bool& stopping);
+    // Starts waiting exchanges while their hosts have room.
+    void BeginWaiting();
     void Begin(std::unique_ptr<Transfer> transfer);
     // `code` is curl's result (a CURLcode).
-    void End(Transfer& transfer, int code, bool idle);
+    void End(Transfer& transfer, int code);
+    // Ends the exchanges the loop has let go, each with curl's result.
+    void EndAll(const std::vector<std::pair<detail::PreparedExchange*, int>>& ended);
     void Complete(Transfer& transfer, HttpResponse response, std::exception_ptr failure);
+    // Fails every exchange waiting or in flight as cancelled.
+    void CancelEverything();
 
     HttpOptions options_;
-    void* multi_ = nullptr;  // CURLM*, used by the I/O thread and for its wake-ups
+    std::unique_ptr<detail::ExchangeLoop> loop_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
     bool stopping_ = false;                            // guarded by mutex_
     // The I/O thread's own.
+    std::map<std::string, Host> hosts_;
     std::vector<std::unique_ptr<Transfer>> running_;
     std::vector<void*> spare_handles_;  // CURL*, reset and reused
     bool started_on_loop_ = false;      // by a completion, since the loop last looked

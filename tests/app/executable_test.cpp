@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -33,21 +34,22 @@ TEST_P(Executable, StartsHeadlessLogsItsLaunchRoadAndExitsCleanlyOnASignal) {
 }
 
 // Stored defaults that libplist could not parse without exhausting the stack: the executable
-// starts without them, logs that, and keeps the file aside as it was.
-TEST(ExecutableDefaults, StartsWithADeepDefaultsFileKeptAside) {
+// starts without them, logs that, and leaves the file where it is, as it was.
+TEST(ExecutableDefaults, StartsWithoutADeepDefaultsFileAndLeavesIt) {
     AppProcess app(LoopbackPeerConfiguration());
     const std::string deep = platform::testing::DeepBinaryPlist();
     const auto file = app.Folder() / "defaults.plist";
     std::ofstream(file, std::ios::binary) << deep;
     ASSERT_TRUE(app.Start());
     ASSERT_TRUE(app.ReadUntil(texts::LaunchPollingStarted, 20s)) << app.Output();
-    EXPECT_NE(app.Output().find("kept as " + file.string() + ".unreadable"), std::string::npos)
+    EXPECT_NE(app.Output().find(file.string() + " cannot be read"), std::string::npos)
         << app.Output();
-    std::ifstream kept(file.string() + ".unreadable", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
-              deep);
     ASSERT_TRUE(app.Signal(SIGTERM));
     EXPECT_EQ(app.Wait(), 0) << app.Output();
+    std::ifstream left(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), std::istreambuf_iterator<char>()),
+              deep);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".unreadable"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Executable, ::testing::Values(SIGINT, SIGTERM),

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/texts.h"
 #include "app_fixture.h"
 #include "core/log.h"
+#include "demo_bundle.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -179,27 +181,120 @@ TEST_F(PageEndToEnd, AfterTheWebProcessIsKilledThePageComesBackAndWorks) {
 }
 
 // A page whose process ends at every load (here the test ends it each time the page is up) is
-// tried ever further apart, not over and over.
-TEST_F(PageEndToEnd, AProcessThatEndsAtEveryLoadIsTriedEverFurtherApart) {
+// tried again each time, also once the tries wait (how long is the headless tests' matter).
+TEST_F(PageEndToEnd, AProcessThatEndsAtEveryLoadIsTriedAgainAndThePageWorks) {
     RunApp([&] {
         ASSERT_TRUE(PageOnMirroringRoute());
-        std::vector<Clock::duration> waits;
-        for (int end = 0; end < 4; ++end) {
+        for (int end = 0; end < 3; ++end) {
             const size_t loads = Reports("loaded", "/index.html");
-            const size_t requests = PageRequests("/index.html");
             ASSERT_TRUE(KillWebProcess());
-            const auto killed = Clock::now();
-            ASSERT_TRUE(RunUntil([&] { return PageRequests("/index.html") > requests; }))
-                << WhatIsShown();
-            waits.push_back(Clock::now() - killed);
-            ASSERT_TRUE(MoreReports("loaded", "/index.html", loads)) << WhatIsShown();
+            ASSERT_TRUE(MoreReports("loaded", "/index.html", loads))
+                << "try " << end << ". " << WhatIsShown();
         }
-        // At once, then 1, 2 and 4 s; a timer never fires early.
-        auto least = app::kFirstRetryWait;
-        for (size_t i = 1; i < waits.size(); ++i, least *= 2)
-            EXPECT_GE(waits[i], least) << "try " << i;
-        EXPECT_EQ(log_.Count(texts::LogReloadShownPage), 4);
+        EXPECT_EQ(log_.Count(texts::LogReloadShownPage), 3);
         ExpectThePageWorks();
+    });
+}
+
+// After the page changed its own URL, or after one of its links failed before committing, routes
+// still move within the page, each in turn; and a route left over never takes the user's next
+// link back.
+TEST_F(PageEndToEnd, RoutesArriveInTurnAfterThePageChangesItsUrlOrALinkFailsAndTheNextLinkStands) {
+    int closed_port = 0;
+    {
+        demo::DemoService gone(demo::DemoService::DefaultPagesFolder());
+        closed_port = gone.Port();
+    }
+    const std::string failed_provisional(
+        std::string_view(texts::LogProvisionalFailed)
+            .substr(0, std::string_view(texts::LogProvisionalFailed).find('{')));
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* page;  // where it happens
+        const char* next;  // the page the user's link leads to
+    };
+    const Case cases[] = {
+        {"the page replaced its URL", "history.replaceState(null, '', '/index.html?replaced=1')",
+         "/index.html", "/home.html"},
+        {"a link failed", "location.href = 'http://127.0.0.1:" + std::to_string(closed_port) + "/'",
+         "/home.html", "/index.html"},
+    };
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int failures = log_.Count(failed_provisional);
+            RunInPage(c.script);
+            if (c.script.starts_with("history")) {
+                ASSERT_TRUE(RunUntil([&] { return PageUrl().ends_with("?replaced=1"); }))
+                    << PageUrl();
+            } else {
+                ASSERT_TRUE(RunUntil([&] { return log_.Count(failed_provisional) > failures; }));
+                ASSERT_TRUE(PageShown(c.page));
+            }
+            for (const std::string value : {"one", "two", "three"}) {
+                const std::string route = std::string(texts::QrCodeRoute) + value;
+                const size_t before = Reports("route", route);
+                Host()->NavigateToQrCodeResult(value);
+                EXPECT_TRUE(MoreReports("route", route, before)) << WhatIsShown();
+            }
+            EXPECT_TRUE(PageUrl().ends_with(std::string(texts::QrCodeRoute) + "three"))
+                << PageUrl();
+            EXPECT_TRUE(PageShown(c.page));
+
+            const size_t back = PageRequests(c.page);
+            RunInPage("document.querySelector('a[href=\"" + std::string(c.next) + "\"]').click()");
+            ASSERT_TRUE(PageShown(c.next));
+            const auto web = MainWebView();
+            ASSERT_TRUE(web);
+            ASSERT_TRUE(WaitForFrames(*web));
+            EXPECT_TRUE(PageUrl().starts_with(service_->BaseUrl() + c.next)) << PageUrl();
+            EXPECT_EQ(PageRequests(c.page), back);
+        }
+    });
+}
+
+// The route held for a page still on its way goes to the page that comes back after the web
+// process ended: the mirroring route given at launch, and a scan result's.
+TEST_F(PageEndToEnd, ARouteHeldForAPageOnItsWayGoesToThePageThatComesBackAfterAnEnd) {
+    const std::string late_start = std::string(demo::kLateOncePrefix) + "index.html";
+    demo::WriteDemoBundle(
+        home_->Path() / "bundle",
+        {service_->BaseUrl() + late_start, service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
+    // The engine has asked for the page, whose answer the service holds back.
+    const auto asked = [&] { return RunUntil([&] { return service_->LateAnswersHeld() > 0; }); };
+    RunApp([&] {
+        struct Case {
+            const char* what;
+            std::string path;
+            std::function<void()> route;
+            std::string route_text;
+        };
+        const std::string late_home = std::string(demo::kLateOncePrefix) + "home.html";
+        const Case cases[] = {
+            {"mirroring at launch", late_start, [] {}, std::string(texts::MirroringRoute)},
+            {"a scan result", late_home,
+             [&] {
+                 Host()->LoadUrl(service_->BaseUrl() + late_home, false);
+                 ASSERT_TRUE(asked());
+                 Host()->NavigateToQrCodeResult("ticket 7");
+             },
+             std::string(texts::QrCodeRoute) + "ticket%207"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.route();
+            // The route waits for the page.
+            ASSERT_TRUE(asked());
+            ASSERT_TRUE(RunUntil([&] { return PageUrl().ends_with(c.route_text); })) << PageUrl();
+            ASSERT_EQ(Reports("loaded", c.path), 0U);
+            ASSERT_TRUE(KillWebProcess());
+            EXPECT_TRUE(MoreReports("route", c.route_text, 0)) << WhatIsShown();
+
+            ASSERT_TRUE(PageShown(c.path));
+            EXPECT_TRUE(PageUrl().ends_with(c.route_text)) << PageUrl();
+        }
     });
 }
 

@@ -101,8 +101,9 @@ std::string XmlNested(size_t depth) {
 
 // libplist parses nested values by recursion, and builds a binary list's shared values once per
 // reference: a file that would exhaust the stack or memory is refused before libplist sees it,
-// like any file that does not read. None is thrown away or written over: each goes aside under
-// a name of its own, and the defaults start empty.
+// like any file that does not read. The defaults start without it, and it stays where it is
+// until the application must write: then it goes aside under a name of its own, never thrown
+// away or written over.
 using testing::BinaryPlist;
 using testing::Container;
 
@@ -120,7 +121,7 @@ std::string SharedWithinTheBounds() {
                         Container(shared), "\x09", long_text});
 }
 
-TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
+TEST(UserDefaults, AFileThatCannotBeReadStaysUntilAWriteThenGoesAside) {
     const std::string deep = testing::DeepBinaryPlist();  // under the size cap
     // 30 arrays, each holding the next twice: 2^30 values for libplist to build.
     std::vector<std::string> shared;
@@ -152,16 +153,23 @@ TEST(UserDefaults, AFileThatCannotBeReadIsKeptAsideAndTheDefaultsStartEmpty) {
         std::ofstream(file, std::ios::binary) << c.bytes;
         core::LogCapture log;
         UserDefaults defaults(file, nullptr);
+        defaults.RegisterDefaults({{"mode", int64_t{1}}});
         EXPECT_EQ(defaults.ObjectForKey("k"), std::nullopt);
+        EXPECT_EQ(defaults.IntegerForKey("mode"), 1);
+        defaults.RemoveObject("k");  // nothing to write
+        EXPECT_TRUE(ReadAll(file) == c.bytes);
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_NE(log.Lines()[0].find(c.why), std::string::npos) << log.Lines()[0];
+
+        defaults.SetInteger("mode", 2);
         const fs::path aside =
             file.string() + (kept.empty() ? std::string(".unreadable")
                                           : ".unreadable-" + std::to_string(kept.size() + 1));
         kept.emplace_back(aside, c.bytes);
-        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(UserDefaults(file, nullptr).IntegerForKey("mode"), 2);
         const auto lines = log.Lines();
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(aside.string()), std::string::npos) << lines[0];
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[1].find(aside.string()), std::string::npos) << lines[1];
     }
     for (const auto& [aside, bytes] : kept)
         EXPECT_EQ(ReadAll(aside), bytes) << aside;
@@ -224,6 +232,70 @@ TEST(UserDefaults, AFileThatDoesNotReadAtSynchronizeStaysWhereItIsWithTheValuesH
     EXPECT_EQ(notices, 1);
     // So is the next launch.
     EXPECT_EQ(UserDefaults(file, nullptr).IntegerForKey("mode"), 6);
+}
+
+// Another program writes the file in place (emptied, half written, a pause, the rest) as the
+// application starts: the file stays where it is, the registered defaults answer meanwhile, and
+// the finished file is taken in at the next Synchronize.
+TEST(UserDefaults, ALaunchDuringAnInPlaceWriteTakesTheFileInOnceItReads) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "defaults.plist";
+    UserDefaults(file, nullptr).SetInteger("mode", 2);
+    const std::string whole = ReadAll(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+
+    NotificationCenter center;
+    int notices = 0;
+    center.AddObserver(kUserDefaultsDidChangeNotification, [&](const Notification&) { ++notices; });
+    core::LogCapture log;
+    UserDefaults launched(file, &center);
+    launched.RegisterDefaults({{"mode", int64_t{0}}});
+    EXPECT_EQ(launched.IntegerForKey("mode"), 0);
+    EXPECT_TRUE(ReadAll(file) == whole.substr(0, whole.size() / 2));
+    EXPECT_FALSE(fs::exists(file.string() + ".unreadable"));
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << whole.substr(whole.size() / 2);
+    EXPECT_TRUE(launched.Synchronize());
+    EXPECT_EQ(launched.IntegerForKey("mode"), 2);
+    EXPECT_EQ(notices, 1);
+    // Read at last, it is written like any other.
+    launched.SetString("name", "chosen");
+    UserDefaults again(file, nullptr);
+    EXPECT_EQ(again.IntegerForKey("mode"), 2);
+    EXPECT_EQ(again.StringForKey("name"), "chosen");
+    EXPECT_FALSE(fs::exists(file.string() + ".unreadable"));
+}
+
+// A value too large for the file is refused when it is set (one line says so): the writes after
+// it land, and a change the Settings application makes to the file is read.
+TEST(UserDefaults, AValueTooLargeToWriteIsRefusedAndHoldsUpNothing) {
+    const std::string too_large(plist::kMaxPlistBytes, 'x');
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // the value held when the large one comes
+    };
+    for (const Case& c : {Case{"a new key", std::nullopt}, Case{"a key set before", "small"}}) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const fs::path file = folder.Path() / "defaults.plist";
+        UserDefaults defaults(file, nullptr);
+        if (c.before)
+            defaults.SetString("name", *c.before);
+        {
+            core::LogCapture log;
+            defaults.SetString("name", too_large);
+            ASSERT_EQ(log.Lines().size(), 1u);
+            EXPECT_NE(log.Lines()[0].find("refused"), std::string::npos) << log.Lines()[0];
+        }
+        EXPECT_EQ(defaults.StringForKey("name"), c.before);
+        defaults.SetInteger("mode", 3);
+        UserDefaults settings_app(file, nullptr);
+        EXPECT_EQ(settings_app.IntegerForKey("mode"), 3);
+        EXPECT_EQ(settings_app.StringForKey("name"), c.before);
+        settings_app.SetInteger("mode", 7);
+        EXPECT_TRUE(defaults.Synchronize());
+        EXPECT_EQ(defaults.IntegerForKey("mode"), 7);
+    }
 }
 
 // Builds a node tree from libplist's own kinds.
@@ -294,16 +366,16 @@ TEST(UserDefaults, AWriteKeepsEveryValueOfEveryKind) {
         plist_dict_set_item(dict, "mode", plist_new_uint(4));
         EXPECT_EQ(UserDefaults(file, nullptr).ObjectForKey("list"), std::nullopt);
     }
-    // A value too large for any file the reader takes is held, not written: the file stays
-    // as it was, and readable.
+    // A value too large for any file the reader takes is refused: the file stays as it was,
+    // and readable.
     const std::string before = ReadAll(file);
     UserDefaults defaults(file, nullptr);
     core::LogCapture log;
     defaults.SetString("huge", std::string(plist::kMaxPlistBytes, 'x'));
-    EXPECT_FALSE(defaults.Synchronize());
-    EXPECT_EQ(defaults.StringForKey("huge")->size(), plist::kMaxPlistBytes);
+    EXPECT_TRUE(defaults.Synchronize());
+    EXPECT_EQ(defaults.StringForKey("huge"), std::nullopt);
     EXPECT_TRUE(ReadAll(file) == before);
-    EXPECT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().size(), 1u);
 }
 
 // One depth rule for both forms: the values on the longest chain, the top one and the leaf

@@ -38,6 +38,9 @@ class RecordingDelegate : public NavigationDelegate {
     void DidFailProvisionalNavigation(WebView&, const NavigationError& error) override {
         events.push_back("fail provisional " + std::to_string(error.code));
     }
+    void WebContentProcessDidTerminate(WebView& web_view, WebProcessTermination) override {
+        events.push_back("ended " + web_view.Url().value_or(""));
+    }
     std::vector<std::string> events;
     std::vector<NavigationSource> sources;
 };
@@ -79,6 +82,56 @@ TEST(HeadlessWebView, PlaysNavigationsThroughTheDelegate) {
     host.DrainMain();
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"decide http://a/next", "start",
                                                           "commit http://a/next", "finish"}));
+}
+
+// The load contract the shell relies on, as the desktop view keeps it with the engine: a route
+// moves within the document shown, or waits for the application's load on its way and goes only
+// to it; the view's URL tells the held route, else the load on its way, else the document.
+TEST(HeadlessWebView, KeepsTheLoadContract) {
+    headless::HeadlessHost host;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto web_view = MakeWebView(host, delegate);
+    const auto load = [&](const std::string& url) {
+        web_view->LoadRequest(*UrlRequest::FromString(url));
+        return web_view->Url();
+    };
+    EXPECT_EQ(load("http://a/page"), "http://a/page");
+    EXPECT_EQ(load("http://a/page#/r/one"), "http://a/page#/r/one");
+    web_view->StartProvisional();
+    web_view->Commit("http://a/page");
+    EXPECT_EQ(delegate->events.back(), "commit http://a/page#/r/one");
+    EXPECT_EQ(load("http://a/page#/r/two"), "http://a/page#/r/two");
+    EXPECT_EQ(delegate->events.size(), 2U) << "a move within the page reports no navigation";
+    EXPECT_EQ(load("http://a/page#/r/two"), "http://a/page#/r/two") << "the same URL loads anew";
+    web_view->Commit("http://a/page#/r/two");
+
+    // Held for a load that fails, or that a page's link replaces: the route goes with it.
+    load("http://a/next");
+    load("http://a/next#/r/three");
+    web_view->FailProvisional(-1004);
+    EXPECT_EQ(web_view->Url(), "http://a/page#/r/two");
+    load("http://a/next");
+    load("http://a/next#/r/three");
+    web_view->Commit("http://a/other");
+    EXPECT_EQ(web_view->Url(), "http://a/other");
+
+    // The delegate hears of the process's end while the view still says what it was to show;
+    // the next load is a new one.
+    load("http://a/next");
+    load("http://a/next#/r/four");
+    web_view->EndWebProcess();
+    EXPECT_EQ(delegate->events.back(), "ended http://a/next#/r/four");
+    EXPECT_EQ(load("http://a/other#/r/five"), "http://a/other#/r/five");
+    EXPECT_EQ(load("http://a/other#/r/six"), "http://a/other#/r/six");
+    web_view->Commit("http://a/other#/r/five");
+    EXPECT_EQ(web_view->Url(), "http://a/other#/r/six");
+
+    // An engine that reaches every page offers a move within the page, and nothing more.
+    web_view->SetAutoComplete(true);
+    delegate->events.clear();
+    load("http://a/other#/r/seven");
+    host.DrainMain();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"decide http://a/other#/r/seven"});
 }
 
 using HeadlessWebViewDeathTest = ::testing::Test;
@@ -159,7 +212,7 @@ TEST(HeadlessWebView, PlaysRedirectsAndAnswersForThePagesFrames) {
     web_view->RemoveFrame(widget);
     EXPECT_FALSE(foreign());
     web_view->AddFrame("null");
-    web_view->StartProvisional("https://www.a/next");
+    web_view->LoadRequest(*UrlRequest::FromString("https://www.a/next"));
     EXPECT_EQ(web_view->Url(), "https://www.a/next");
     EXPECT_EQ(web_view->Shown()->url, "https://www.a/");
     EXPECT_TRUE(foreign());

@@ -1,11 +1,17 @@
-// The transfer loop's cancel, and the idle time-out of both clients. (Many exchanges at once are
-// shown by the store's syncs, whose test server answers forty connections at once.)
+// The transfer loop's cancel, its bound per host and its stop, and the idle time-out of both
+// clients. (Many exchanges at once are shown by the store's syncs.)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +37,15 @@ class Gate {
         std::unique_lock lock(mutex_);
         ++arrived_;
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_ || passes_ > 0; });
+        if (!open_ && passes_ > 0)
+            --passes_;
+    }
+    // Lets one held answer go.
+    void LetOne() {
+        std::lock_guard lock(mutex_);
+        ++passes_;
+        changed_.notify_all();
     }
     bool WaitForArrivals(int count) {
         std::unique_lock lock(mutex_);
@@ -47,6 +61,7 @@ class Gate {
     std::mutex mutex_;
     std::condition_variable changed_;
     int arrived_ = 0;
+    int passes_ = 0;
     bool open_ = false;
 };
 
@@ -114,9 +129,111 @@ TEST(HttpTransfers, ACancelEndsExchangesInFlightAndFailsLaterOnesUntilAllowed) {
     gate.Open();
 }
 
+// --- The bound per host, and the stop ----------------------------------------------------------
+
+TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
+    Gate gate;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> order;
+    LoopbackServer busy([&](LoopbackServer& s) {
+        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
+            gate.Arrive();
+            r.set_content("held", "text/plain");
+        });
+        s.Get(R"(/queued/(\d+))", [&](const httplib::Request& request, httplib::Response& r) {
+            std::lock_guard lock(mutex);
+            order.push_back(request.matches[1]);
+            changed.notify_all();
+            r.set_content("queued", "text/plain");
+        });
+    });
+    LoopbackServer other([](LoopbackServer& s) {
+        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("the file", "text/plain");
+        });
+    });
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    const auto start = [&](const std::string& url) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        transfers.Start(Get(url), outcomes.back()->Completion());
+    };
+    for (int i = 0; i < HttpTransfers::kMaxPerHost; ++i)
+        start(busy.BaseUrl() + "/held");
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    for (int i = 0; i < 5; ++i)
+        start(busy.BaseUrl() + "/queued/" + std::to_string(i));
+    // Another host is not held up by the busy one.
+    Outcome elsewhere;
+    transfers.Start(Get(other.BaseUrl() + "/file"), elsewhere.Completion());
+    EXPECT_EQ(elsewhere.Wait(), "the file");
+    // The waiting ones never reached the server: they hold no connection.
+    EXPECT_EQ(busy.Requests().size(), static_cast<size_t>(HttpTransfers::kMaxPerHost));
+    // One place at a time: the waiting ones go in the order they were started.
+    for (size_t i = 1; i <= 5; ++i) {
+        gate.LetOne();
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return order.size() == i; }));
+    }
+    gate.Open();
+    for (auto& outcome : outcomes)
+        EXPECT_NE(outcome->Wait(), std::nullopt);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+// However the loop stops (exchanges in flight, waiting, or started by a completion meanwhile),
+// each completion runs once, with a failure.
+TEST(HttpTransfers, StoppingMidFlightCompletesEveryExchangeOnce) {
+    Gate gate;
+    LoopbackServer server([&](LoopbackServer& s) {
+        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
+            gate.Arrive();
+            r.set_content("late", "text/plain");
+        });
+    });
+    constexpr int kStarted = HttpTransfers::kMaxPerHost + 4;
+    std::mutex mutex;
+    std::map<int, int> completions;  // by exchange, counting those completions start
+    int failures = 0;
+    {
+        auto transfers = std::make_unique<HttpTransfers>();
+        HttpTransfers* loop = transfers.get();
+        std::function<HttpTransfers::Completion(int)> completion = [&](int id) {
+            return [&, id](HttpResponse, std::exception_ptr failure) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++completions[id];
+                    failures += failure ? 1 : 0;
+                }
+                // The first generation starts another exchange as the loop stops.
+                if (id < kStarted)
+                    loop->Start(Get(server.BaseUrl() + "/held"), completion(id + kStarted));
+            };
+        };
+        for (int id = 0; id < kStarted; ++id)
+            transfers->Start(Get(server.BaseUrl() + "/held"), completion(id));
+        ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+        transfers.reset();
+    }
+    gate.Open();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(completions.size(), static_cast<size_t>(2 * kStarted));
+    for (const auto& [id, count] : completions)
+        EXPECT_EQ(count, 1) << id;
+    EXPECT_EQ(failures, 2 * kStarted);
+}
+
 // --- Idle time-out, the same rule in the blocking client and the transfer loop ------------------
 
 constexpr auto kIdle = std::chrono::milliseconds(1000);
+constexpr HttpOptions kIdleOptions{.connect_timeout = kIdle,
+                                   .total_timeout = {},
+                                   .idle_timeout = kIdle,
+                                   .max_redirects = 0,
+                                   .max_body_bytes = 0};
 
 struct IdleCase {
     const char* name;
@@ -127,6 +244,22 @@ struct IdleCase {
 
 void PrintTo(const IdleCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The body, or nullopt on a failure; on the transfer loop or through the blocking client.
+std::optional<std::string> Fetch(const HttpRequest& request, const HttpOptions& options,
+                                 bool on_loop) {
+    if (on_loop) {
+        HttpTransfers transfers(options);
+        Outcome outcome;
+        transfers.Start(request, outcome.Completion());
+        return outcome.Wait();
+    }
+    try {
+        return HttpClient(options).Send(request);
+    } catch (const HttpError&) {
+        return std::nullopt;
+    }
 }
 
 class IdleTimeOut : public ::testing::TestWithParam<std::tuple<IdleCase, bool>> {};
@@ -156,25 +289,9 @@ TEST_P(IdleTimeOut, EndsAnExchangeOnlyWhenNothingArrivesForItsLength) {
                 });
         });
     });
-    const HttpOptions options{.connect_timeout = kIdle,
-                              .total_timeout = {},
-                              .idle_timeout = kIdle,
-                              .max_redirects = 0,
-                              .max_body_bytes = 0};
     const HttpRequest request = Get(server.BaseUrl() + "/media");
     const auto start = Clock::now();
-    std::optional<std::string> body;
-    if (on_loop) {
-        HttpTransfers transfers(options);
-        Outcome outcome;
-        transfers.Start(request, outcome.Completion());
-        body = outcome.Wait();
-    } else {
-        try {
-            body = HttpClient(options).Send(request);
-        } catch (const HttpError&) {
-        }
-    }
+    const std::optional<std::string> body = Fetch(request, kIdleOptions, on_loop);
     const auto took = Clock::now() - start;
     gate.Open();
     if (c.then_silent) {
@@ -204,6 +321,74 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) +
                (std::get<1>(info.param) ? "OnTheLoop" : "Blocking");
     });
+
+// A server that sends one answer in the given pieces, each after its pause, on a socket of its
+// own (the library server writes a header line whole).
+class PiecemealServer {
+  public:
+    struct Piece {
+        std::chrono::milliseconds pause;
+        std::string bytes;
+    };
+    explicit PiecemealServer(std::vector<Piece> pieces) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, pieces = std::move(pieces)] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            for (const Piece& piece : pieces) {
+                std::this_thread::sleep_for(piece.pause);
+                if (::write(connection, piece.bytes.data(), piece.bytes.size()) < 0)
+                    break;
+            }
+            ::close(connection);
+        });
+    }
+    ~PiecemealServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Bytes count as they come, not as whole lines: a header line that takes longer than the idle
+// time, its pieces never that far apart, is no silence.
+TEST(IdleTimeOutOfAHeader, ALineTricklingInPiecesCompletes) {
+    for (const bool on_loop : {false, true}) {
+        SCOPED_TRACE(on_loop ? "on the loop" : "blocking");
+        using std::chrono::milliseconds;
+        const milliseconds gap = kIdle * 6 / 10;
+        PiecemealServer server({{milliseconds(0), "HTTP/1.1 200 OK\r\nX-Slow: "},
+                                {gap, "a"},
+                                {gap, "b"},
+                                {gap, "c"},
+                                {gap, "\r\nContent-Length: 2\r\n\r\nok"}});
+        EXPECT_EQ(Fetch(Get(server.Url()), kIdleOptions, on_loop), "ok");
+    }
+}
 
 }  // namespace
 }  // namespace exhibra::service

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <tuple>
@@ -66,6 +67,8 @@ struct DemoService::Seen {
     std::vector<SeenRequest> requests;
     bool stopping = false;
     std::string offered_version;
+    std::map<std::string, int> late_asked;  // by target
+    int late_held = 0;
 };
 
 DemoService::DemoService(std::filesystem::path pages, int port)
@@ -266,6 +269,11 @@ bool DemoService::WaitForRequest(const std::function<bool(const SeenRequest&)>& 
     });
 }
 
+int DemoService::LateAnswersHeld() const {
+    std::lock_guard lock(seen_->mutex);
+    return seen_->late_held;
+}
+
 void DemoService::Record(const httplib::Request& request) {
     SeenRequest seen{request.method,
                      request.path,
@@ -308,6 +316,29 @@ void DemoService::AddRoutes() {
         seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
         response.set_content("<html><body>late</body></html>", "text/html");
     });
+    server_->Get(std::string(kLateOncePrefix) + R"(([A-Za-z0-9_-][A-Za-z0-9._-]*\.html))",
+                 [this](const httplib::Request& request, httplib::Response& response) {
+                     {
+                         std::unique_lock lock(seen_->mutex);
+                         const int asked = ++seen_->late_asked[request.target];
+                         if (asked == 1) {
+                             ++seen_->late_held;
+                             seen_->changed.wait_for(lock, std::chrono::seconds(5), [&] {
+                                 return seen_->stopping || seen_->late_asked[request.target] > 1;
+                             });
+                             --seen_->late_held;
+                         }
+                     }
+                     seen_->changed.notify_all();
+                     std::ifstream in(pages_ / request.matches[1].str(), std::ios::binary);
+                     if (!in) {
+                         response.status = 404;
+                         return;
+                     }
+                     response.set_header("Cache-Control", "no-store");
+                     response.set_content(std::string(std::istreambuf_iterator<char>(in), {}),
+                                          "text/html; charset=utf-8");
+                 });
     server_->Get("/demo/late-image", [this](const httplib::Request&, httplib::Response& response) {
         {
             std::unique_lock lock(seen_->mutex);

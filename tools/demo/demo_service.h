@@ -31,6 +31,10 @@ inline constexpr const char* kLatestUploadPath = "/demo/uploads/latest";
 // A request for this prefix and a path is redirected to that path on the service's other loopback
 // name: http://localhost:<port>/<path>, the query kept.
 inline constexpr std::string_view kMovedPrefix = "/demo/moved/";
+// A page of the pages folder under this prefix (any query) is answered late the first time each
+// target is asked for (when it is asked again, after 5 s at most) and at once after: a page still
+// on its way before it commits, which comes back when loaded again.
+inline constexpr std::string_view kLateOncePrefix = "/demo/late-once/";
 // A page whose image the service answers only after kLateImageDelay, so that the page is still
 // loading meanwhile.
 inline constexpr const char* kLateImagePagePath = "/late-image.html";
@@ -67,6 +71,9 @@ class DemoService {
     std::string MediaUrl(std::string_view file_name) const;
 
     std::vector<SeenRequest> Requests() const;
+    // The late first answers under kLateOncePrefix held back now (a request is seen only once
+    // answered).
+    int LateAnswersHeld() const;
     // Waits until a request matching `match` has been answered; false after `limit`.
     bool WaitForRequest(const std::function<bool(const SeenRequest&)>& match,
                         std::chrono::milliseconds limit) const;

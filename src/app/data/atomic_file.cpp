@@ -26,7 +26,13 @@ std::function<void()> before_rename_hook;
 
 FileReplacement::FileReplacement(const std::filesystem::path& path)
     : target_(path),
-      folder_(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) {
+      folder_(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) {}
+
+void FileReplacement::Open() {
+    if (finished_)
+        throw std::logic_error("the replacement is finished");
+    if (fd_ >= 0)
+        return;
     std::string pattern = (folder_ / texts::TempFilePattern).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0)
@@ -42,8 +48,7 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Append(std::string_view bytes) {
-    if (fd_ < 0)
-        throw std::logic_error("the replacement is finished");
+    Open();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -55,8 +60,8 @@ void FileReplacement::Append(std::string_view bytes) {
 }
 
 void FileReplacement::Commit() {
-    if (fd_ < 0)
-        throw std::logic_error("the replacement is finished");
+    Open();
+    finished_ = true;
     if (::fsync(fd_) != 0)
         Fail("cannot flush", temp_);
     const int fd = std::exchange(fd_, -1);

@@ -7,8 +7,9 @@
 
 namespace exhibra::app::data {
 
-// A replacement of `path` written piece by piece into a temporary file in the same folder;
-// Commit flushes it to disk and renames it over `path`. Dropped uncommitted (or after a failed
+// A replacement of `path` written piece by piece into a temporary file in the same folder, made
+// when the first piece comes (or at Commit); Commit flushes it to disk and renames it over
+// `path`. Dropped uncommitted (or after a failed
 // Commit), the temporary file is removed and `path` keeps its previous content. Failures throw
 // std::system_error.
 class FileReplacement {
@@ -22,10 +23,13 @@ class FileReplacement {
     void Commit();
 
   private:
+    void Open();
+
     std::filesystem::path target_;
     std::filesystem::path folder_;
     std::filesystem::path temp_;
     int fd_ = -1;
+    bool finished_ = false;
 };
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it to disk and renames it

@@ -75,8 +75,9 @@ class DataStore {
 
     // --- Background operations: return at once, the work runs on a worker thread ----------
     // Any number of syncs go on at once: each walks its entries one after the other, and a
-    // request in flight holds no thread. The brief steps between two requests run on the media
-    // I/O thread, what waits for the disk on the pool.
+    // request in flight holds no thread (six to a host are in flight, the others wait their
+    // turn holding no socket and no file). The brief steps between two requests run on the
+    // media I/O thread, what waits for the disk on the pool.
     void BeginRefresh(std::string value);
     void BeginSyncFileGroup(int32_t groupKey, int32_t groupSubKey);
     void BeginSyncAll();

@@ -23,8 +23,10 @@ struct HeaderResponse {
 
 // Redirects followed; the platform's usual patience: a request ends once nothing has arrived for
 // the idle time-out (connecting and waiting for the answer included), and never for being slow
-// while bytes keep coming. Any number of requests run at once without a thread each; completions
-// come on the I/O thread and must be brief (hand the rest on). Connections are shared.
+// while bytes keep coming. Any number of requests go on at once without a thread each, six to a
+// host in flight and the others waiting their turn in order (see service::HttpTransfers);
+// completions come on the I/O thread and must be brief (hand the rest on). Connections are
+// shared.
 class MediaHttp {
   public:
     static constexpr std::chrono::milliseconds kIdleTimeout{60'000};

@@ -261,8 +261,9 @@ bool DataStore::StartDownload(const std::string& url, std::function<void()> then
         // The name is settled before anything is fetched: a URL whose name could leave the
         // store folder is refused outright.
         path = LocalCopyPath(url);
-        // The body goes straight into the replacement's temporary file, whatever its size; the
-        // copy is replaced whole or not at all.
+        // The body goes straight into the replacement's temporary file, whatever its size, and
+        // that file is made only when the body begins: a sync waiting for its turn holds none.
+        // The copy is replaced whole or not at all.
         replacement = std::make_shared<FileReplacement>(path);
     } catch (const std::exception& error) {
         core::LogFailure(texts::DownloadFailedPrefix, error);

@@ -14,10 +14,7 @@ namespace exhibra::app {
 namespace {
 
 using Frame = platform::NavigationSource::Frame;
-
-std::string_view WithoutFragment(std::string_view url) {
-    return url.substr(0, url.find('#'));
-}
+using platform::WithoutFragment;
 
 bool IsHttp(std::string_view url) {
     std::string scheme = SplitUrl(url).scheme.value_or("");

@@ -103,6 +103,7 @@ std::string WebViewController::WithQueryFlag(std::string_view url, bool flag) {
 }
 
 bool WebViewController::LoadText(const std::string& url) {
+    reload_owed_ = false;
     const auto request = platform::UrlRequest::FromString(url);
     if (!request || !WebView)
         return false;
@@ -110,7 +111,10 @@ bool WebViewController::LoadText(const std::string& url) {
     return true;
 }
 
+// What the application loads itself, offline too, replaces the page the end of the web process
+// interrupted.
 void WebViewController::LoadUrl(const std::string& url, bool flag) {
+    reload_owed_ = false;
     AppendFlag = flag;
     if (IsOffline()) {
         ShowConnectionError();
@@ -122,6 +126,7 @@ void WebViewController::LoadUrl(const std::string& url, bool flag) {
 }
 
 void WebViewController::LoadWithProbe() {
+    reload_owed_ = false;
     if (IsOffline()) {
         ShowConnectionError();
         return;
@@ -136,6 +141,7 @@ void WebViewController::LoadWithProbe() {
 }
 
 void WebViewController::LoadCurrentUrl() {
+    reload_owed_ = false;
     if (IsOffline()) {
         ShowConnectionError();
         return;
@@ -246,15 +252,18 @@ void WebViewController::OnWebProcessEnded(platform::WebProcessTermination reason
                 self->LoadAfterProcessEnd();
         });
     }
-    // The engine forgets the page's URL once the process has gone.
+    // The engine forgets the page's URL once the process has gone. A route held for a load on
+    // its way is part of it.
     page_at_end_ = WebView ? WebView->Url() : std::nullopt;
+    reload_owed_ = true;
     const auto wait = recovery_->Ended();
     core::Log(texts::LogWebProcessEnded, platform::DescribeTermination(reason), wait.count());
 }
 
 void WebViewController::LoadAfterProcessEnd() {
-    reload_owed_ = IsOffline();
-    if (reload_owed_) {
+    if (!reload_owed_)
+        return;
+    if (IsOffline()) {
         ShowConnectionError();
         return;
     }

@@ -43,9 +43,10 @@ class WebViewController : public platform::ViewController {
     void RemoveWebView();
 
     // The engine's web process ended: the page is dead until something loads. Loads again the
-    // page shown when it is one of ours that a request brings back, else the start page; ends
-    // soon after each try wait ever longer. Offline, the try alerts as every load does and is
-    // made again when the device is back online.
+    // page shown (with a route held for it) when it is one of ours that a request brings back,
+    // else the start page; ends soon after each try wait ever longer. Offline, the try alerts as
+    // every load does and is made again when the device is back online. A load of the
+    // application's own meanwhile (a reset's start page, a route) takes its place.
     void OnWebProcessEnded(platform::WebProcessTermination reason);
 
     void SubscribeConnectivity();
@@ -145,8 +146,9 @@ class WebViewController : public platform::ViewController {
     std::optional<ConnectivityMonitor::Subscription> subscription_;
     // Made at the first end of the web process.
     std::unique_ptr<WebProcessRecovery> recovery_;
-    // What the view showed when its web process last ended; a try after the end met an offline
-    // device.
+    // What the view showed when its web process last ended, and whether it is still to be
+    // loaded again: from the end until a try loads it or the application loads anything itself
+    // (a try that meets an offline device leaves it owed until the device is back online).
     std::optional<std::string> page_at_end_;
     bool reload_owed_ = false;
 };

@@ -11,14 +11,6 @@
 #include "core/log.h"
 
 namespace exhibra::app {
-namespace {
-
-std::string CutAtFragment(const std::string& url) {
-    return url.substr(0, url.find('#'));
-}
-
-}  // namespace
-
 // Every value goes escaped in full (the routes that take their value "as read" included): the
 // page decodes once and gets the value back byte for byte, and no value can spell a marker.
 void WebViewController::NavigateToRoute(const texts::RouteForm& form,
@@ -43,7 +35,7 @@ void WebViewController::NavigateToFragment(const std::string& fragment) {
     const auto shown = WebView ? WebView->Url() : std::nullopt;
     if (!shown)
         return;
-    current_url_ = CutAtFragment(*shown) + fragment;
+    current_url_ = std::string(platform::WithoutFragment(*shown)) + fragment;
     LoadRouteUrl();
 }
 
@@ -100,10 +92,8 @@ void WebViewController::LogNotice() {
 }
 
 void WebViewController::LoadHomePage() {
-    const auto request = platform::UrlRequest::FromString(AppGlobals::HomeUrl());
-    if (!WebView || !request)
+    if (!LoadText(AppGlobals::HomeUrl()))
         throw std::runtime_error("the home page cannot be loaded");
-    WebView->LoadRequest(*request);
 }
 
 }  // namespace exhibra::app

@@ -143,10 +143,6 @@ std::optional<std::string> UriOf(WebKitWebView* view) {
     return std::string(uri);
 }
 
-std::string_view WithoutFragment(std::string_view url) {
-    return url.substr(0, url.find('#'));
-}
-
 WebProcessTermination ToTermination(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
@@ -181,28 +177,21 @@ NavigationError ToNavigationError(const char* domain, int code, const char* mess
 struct DesktopWebView::Signals {
     DesktopWebView* owner;
     bool failed = false;
-    // The application's last URL load until it commits or fails, whether the engine has started
-    // it, and whether it was given again.
-    std::optional<std::string> requested = std::nullopt;
-    bool started = false;
-    bool given_again = false;
     guint check = 0;
-    // The URL, fragment cut, of the document shown, once it has committed and while no other is
-    // on its way: a load that only changes its fragment moves within it.
-    std::optional<std::string> document = std::nullopt;
-    // A route for the document of a load of ours still on its way, held until that load commits
-    // (the route then moves within the page) or fails (the route is then a load of its own).
-    std::optional<std::string> held_route = std::nullopt;
     guint route_source = 0;
 
+    PageLoad& Load() { return owner->page_load_; }
+
+    // Once the commit's signals are through, the route held for the load that arrived moves
+    // within its page.
     void GiveHeldRoute() {
-        if (!held_route || route_source != 0)
+        if (route_source != 0)
             return;
         route_source = g_idle_add(
             [](gpointer data) -> gboolean {
                 auto* self = static_cast<Signals*>(data);
                 self->route_source = 0;
-                const auto route = std::exchange(self->held_route, std::nullopt);
+                const auto route = self->Load().TakeHeldRoute();
                 if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
                     self->owner->LoadRequest(*request);
                 return G_SOURCE_REMOVE;
@@ -222,23 +211,19 @@ struct DesktopWebView::Signals {
                 auto* self = static_cast<Signals*>(data);
                 self->check = 0;
                 WebKitWebView* view = self->owner->view_;
-                if (webkit_web_view_is_loading(view) || !self->started || !self->requested ||
-                    self->given_again)
+                if (webkit_web_view_is_loading(view))
                     return G_SOURCE_REMOVE;
-                core::Log(
-                    fmt::format("Web view: the engine dropped the load of {}; loading it again",
-                                *self->requested));
-                self->given_again = true;
-                self->started = false;
-                webkit_web_view_load_uri(view, self->requested->c_str());
+                const auto again = self->Load().LoadingEnded();
+                if (!again)
+                    return G_SOURCE_REMOVE;
+                core::Log(fmt::format(
+                    "Web view: the engine dropped the load of {}; loading it again", *again));
+                webkit_web_view_load_uri(view, again->c_str());
                 self->owner->own_load_ = UriOf(view);
                 return G_SOURCE_REMOVE;
             },
             self);
     }
-    // Set as the view goes: the engine then finishes pending scripts, whose answers must not
-    // reach a delegate through a half-destroyed view.
-    bool closing = false;
 
     static gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
@@ -272,14 +257,11 @@ struct DesktopWebView::Signals {
         const auto delegate = self->owner->GetNavigationDelegate();
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed = false;
-            self->started = true;
-            self->document.reset();
+            self->Load().Started();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
-            self->requested.reset();
-            if (const auto uri = UriOf(self->owner->view_))
-                self->document = std::string(WithoutFragment(*uri));
             self->owner->census_.Committed(UriOf(self->owner->view_).value_or(""));
-            self->GiveHeldRoute();
+            if (self->Load().Committed(UriOf(self->owner->view_)))
+                self->GiveHeldRoute();
         }
         if (!delegate)
             return;
@@ -304,8 +286,7 @@ struct DesktopWebView::Signals {
                                gpointer data) {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
-        self->requested.reset();
-        self->GiveHeldRoute();
+        self->Load().Failed();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -320,15 +301,16 @@ struct DesktopWebView::Signals {
 
     // The engine shows the last picture and answers nothing more; what to load again is the
     // delegate's choice, so a load of ours cut off with the process is not given again here.
+    // While the delegate hears of it, the view still says what it was to show.
     static void ProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer data) {
         auto* self = static_cast<Signals*>(data);
-        self->requested.reset();
-        self->document.reset();
-        self->held_route.reset();
+        self->owner->url_at_end_ = self->owner->Url();
+        self->Load().ProcessEnded();
         self->owner->census_.Clear();
         if (const auto delegate = self->owner->GetNavigationDelegate())
             delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
+        self->owner->url_at_end_.reset();
     }
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
@@ -389,7 +371,6 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
 }
 
 DesktopWebView::~DesktopWebView() {
-    signals_->closing = true;
     if (signals_->check != 0)
         g_source_remove(signals_->check);
     if (signals_->route_source != 0)
@@ -411,43 +392,29 @@ void DesktopWebView::StopPendingLoad() {
         webkit_web_view_stop_loading(view_);
 }
 
-bool DesktopWebView::IsRouteOf(const std::optional<std::string>& document,
-                               const std::string& url) const {
-    const auto shown = UriOf(view_);
-    return document && shown && url != *shown && url.find('#') != std::string::npos &&
-           WithoutFragment(url) == WithoutFragment(*document);
-}
-
 void DesktopWebView::LoadRequest(const UrlRequest& request) {
-    if (IsRouteOf(signals_->document, request.Url())) {
-        // The engine moves within the page, whose own loads (a late image) go on.
-        webkit_web_view_load_uri(view_, request.Url().c_str());
-        own_load_ = UriOf(view_);
-        return;
+    const std::string& url = request.Url();
+    switch (page_load_.Load(url, UriOf(view_))) {
+        case PageLoad::Step::HoldRoute:
+            // The page may have committed already without the view having heard: neither
+            // stopping it nor a second load in its way would do.
+            return;
+        case PageLoad::Step::MoveWithinPage:
+            // The page's own loads (a late image) go on.
+            break;
+        case PageLoad::Step::NewLoad:
+            StopPendingLoad();
+            break;
     }
-    // The page may have committed already without the view having heard: neither stopping it
-    // nor a second load in its way would do.
-    if (signals_->requested && IsRouteOf(UriOf(view_), request.Url())) {
-        signals_->held_route = request.Url();
-        return;
-    }
-    signals_->held_route.reset();
-    StopPendingLoad();
-    signals_->document.reset();
-    signals_->requested = request.Url();
-    signals_->started = false;
-    signals_->given_again = false;
-    webkit_web_view_load_uri(view_, request.Url().c_str());
+    webkit_web_view_load_uri(view_, url.c_str());
     own_load_ = UriOf(view_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
-    signals_->held_route.reset();
     StopPendingLoad();
-    signals_->document.reset();
-    signals_->requested.reset();
     webkit_web_view_load_html(view_, html.c_str(), base_url.empty() ? nullptr : base_url.c_str());
     own_load_ = UriOf(view_);
+    page_load_.LoadHtml(own_load_.value_or(""));
 }
 
 void DesktopWebView::StopLoading() {
@@ -459,6 +426,10 @@ void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptComplet
 }
 
 std::optional<std::string> DesktopWebView::Url() const {
+    if (url_at_end_)
+        return url_at_end_;
+    if (const auto& route = page_load_.HeldRoute())
+        return route;
     return UriOf(view_);
 }
 

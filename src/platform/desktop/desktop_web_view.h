@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/desktop/frame_reports.h"
+#include "platform/desktop/page_load.h"
 #include "platform/frame_census.h"
 #include "platform/web_view.h"
 
@@ -44,8 +45,6 @@ class DesktopWebView : public WebView {
   private:
     struct Signals;
     void StopPendingLoad();
-    // Whether `url` only changes the fragment of `document` (and is not the URL shown).
-    bool IsRouteOf(const std::optional<std::string>& document, const std::string& url) const;
     WebKitWebView* view_ = nullptr;
     std::string user_agent_;
     bool bounces_ = true;
@@ -54,6 +53,9 @@ class DesktopWebView : public WebView {
     // The URL of the application's last load, as the engine spells it, until its navigation
     // action comes: that action is the application's, not a page's.
     std::optional<std::string> own_load_;
+    PageLoad page_load_;
+    // What the view was to show when its web process ended, while the delegate hears of it.
+    std::optional<std::string> url_at_end_;
     // The frames of the document shown, as they report themselves; read by Shown().
     FrameCensus census_;
     std::unique_ptr<FrameReports> frame_reports_;

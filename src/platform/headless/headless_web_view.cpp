@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/host.h"
 
@@ -11,10 +12,6 @@ namespace exhibra::platform::headless {
 namespace {
 
 using Frame = NavigationSource::Frame;
-
-std::string_view WithoutFragment(std::string_view url) {
-    return url.substr(0, url.find('#'));
-}
 
 constexpr const char* kErrorDomain = "exhibra.web";
 
@@ -57,26 +54,56 @@ std::string HeadlessWebView::AddFrame(const std::string& origin) {
     return frame;
 }
 
+// The model of the contract the shell relies on, as the desktop's engine keeps it.
 void HeadlessWebView::LoadRequest(const UrlRequest& request) {
-    loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, request.Url(), {}});
-    if (!auto_complete_)
+    const std::string url = request.Url();
+    loads_.push_back(RecordedLoad{RecordedLoad::Kind::Request, url, {}});
+    if (pending_ && MovesWithinDocument(url, *pending_)) {
+        held_route_ = url;
         return;
-    std::weak_ptr<View> weak = weak_from_this();
-    std::string url = request.Url();
+    }
+    held_route_.reset();
+    const NavigationSource own{Frame::Application, std::nullopt};
+    if (shown_ && url_ && MovesWithinDocument(url, *url_)) {
+        url_ = url;
+        pending_.reset();
+        if (auto_complete_)
+            PlayLater([url, own](HeadlessWebView& self) {
+                self.OfferNavigation(url, NavigationType::Other, own);
+            });
+        return;
+    }
+    pending_ = url;
+    if (auto_complete_)
+        PlayLater([url, own](HeadlessWebView& self) { self.CompleteNavigation(url, own); });
+}
+
+std::optional<std::string> HeadlessWebView::Url() const {
+    if (url_at_end_)
+        return url_at_end_;
+    if (held_route_)
+        return held_route_;
+    return pending_ ? pending_ : url_;
+}
+
+void HeadlessWebView::PlayLater(std::function<void(HeadlessWebView&)> step) {
     Host* host = CurrentHostOrNull();
     if (host == nullptr)
         return;
-    host->PostToMain([weak, url] {
-        if (auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock())) {
-            self->CompleteNavigation(
-                url, NavigationSource{NavigationSource::Frame::Application, std::nullopt});
-        }
+    std::weak_ptr<View> weak = weak_from_this();
+    host->PostToMain([weak, step = std::move(step)] {
+        if (auto self = std::static_pointer_cast<HeadlessWebView>(weak.lock()))
+            step(*self);
     });
 }
 
+// A page made from a string shows at once.
 void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
     loads_.push_back(RecordedLoad{RecordedLoad::Kind::Html, base_url, html});
     url_ = UrlOfHtml(base_url);
+    shown_ = true;
+    pending_.reset();
+    held_route_.reset();
     NewDocument(*url_);
 }
 
@@ -132,18 +159,26 @@ std::shared_ptr<PendingDecision> HeadlessWebView::Offer(const NavigationAction& 
     return decision;
 }
 
-void HeadlessWebView::StartProvisional(std::optional<std::string> requested) {
-    if (requested)
-        url_ = std::move(requested);
+void HeadlessWebView::StartProvisional() {
     if (auto delegate = GetNavigationDelegate())
         delegate->DidStartProvisionalNavigation(*this);
 }
 
 void HeadlessWebView::Commit(const std::string& url) {
+    CommitDocument(url, pending_ && WithoutFragment(url) == WithoutFragment(*pending_));
+}
+
+void HeadlessWebView::CommitDocument(const std::string& url, bool arrived) {
+    // A new document holds no frames yet; a move within the same one keeps them.
     const auto shown = census_.Shown();
     if (!shown || WithoutFragment(shown->url) != WithoutFragment(url))
         NewDocument(url);
     url_ = url;
+    shown_ = true;
+    pending_.reset();
+    // The held route moves within the page that arrived; another page's commit drops it.
+    if (const auto route = std::exchange(held_route_, std::nullopt); route && arrived)
+        url_ = route;
     if (auto delegate = GetNavigationDelegate())
         delegate->DidCommitNavigation(*this);
 }
@@ -154,6 +189,8 @@ void HeadlessWebView::Finish() {
 }
 
 void HeadlessWebView::FailProvisional(int code, std::string description) {
+    pending_.reset();
+    held_route_.reset();
     if (auto delegate = GetNavigationDelegate()) {
         delegate->DidFailProvisionalNavigation(
             *this, NavigationError{code, kErrorDomain, std::move(description)});
@@ -161,16 +198,24 @@ void HeadlessWebView::FailProvisional(int code, std::string description) {
 }
 
 void HeadlessWebView::Fail(int code, std::string description) {
+    pending_.reset();
+    held_route_.reset();
     if (auto delegate = GetNavigationDelegate()) {
         delegate->DidFailNavigation(*this,
                                     NavigationError{code, kErrorDomain, std::move(description)});
     }
 }
 
+// The engine keeps the last picture, and the next load is a new one.
 void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
+    url_at_end_ = Url();
+    shown_ = false;
     census_.Clear();
+    pending_.reset();
+    held_route_.reset();
     if (auto delegate = GetNavigationDelegate())
         delegate->WebContentProcessDidTerminate(*this, reason);
+    url_at_end_.reset();
 }
 
 std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
@@ -196,7 +241,8 @@ std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
             return decision->policy;
         }
     }
-    Commit(arrived);
+    CommitDocument(arrived, source && source->frame == Frame::Application && pending_ &&
+                                WithoutFragment(url) == WithoutFragment(*pending_));
     Finish();
     return decision->policy;
 }

@@ -55,11 +55,9 @@ class HeadlessWebView : public WebView {
     std::shared_ptr<PendingDecision> OfferNavigation(
         const std::string& url, NavigationType type = NavigationType::Other,
         std::optional<NavigationSource> source = std::nullopt);
-    // With `requested`, the view names the page on its way from now on (Url()), as the desktop
-    // engine does, while the document shown stays (Shown()).
-    void StartProvisional(std::optional<std::string> requested = std::nullopt);
-    // Makes `url` the current URL and reports the commit; a new document holds no frames yet, a
-    // move within the same one keeps them.
+    void StartProvisional();
+    // Makes `url` the current URL and reports the commit; a commit of the document of the
+    // application's load on its way is that load's, and the route held for it moves there.
     void Commit(const std::string& url);
     void Finish();
     void FailProvisional(int code, std::string description = {});
@@ -89,8 +87,9 @@ class HeadlessWebView : public WebView {
     // The page posts to a script message handler; false when no handler has the name.
     bool PostScriptMessage(const std::string& handler_name, const std::string& body);
 
-    // When on, every LoadRequest plays a whole navigation (offer, and when allowed start, commit,
-    // finish) as a main-thread posting, as an engine that reaches every page would.
+    // When on, every LoadRequest plays, as a main-thread posting, what an engine that reaches
+    // every page would: a new load's whole navigation (offer, and when allowed start, commit,
+    // finish), a move within the page's offer.
     void SetAutoComplete(bool on) { auto_complete_ = on; }
     // When set, every evaluation is answered by it as a main-thread posting; nullopt leaves the
     // script to AnswerScript/FailScript.
@@ -109,7 +108,7 @@ class HeadlessWebView : public WebView {
     void LoadHtmlString(const std::string& html, const std::string& base_url) override;
     void StopLoading() override { ++stops_; }
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
-    std::optional<std::string> Url() const override { return url_; }
+    std::optional<std::string> Url() const override;
     std::optional<ShownDocument> Shown() const override { return census_.Shown(); }
     void SetCustomUserAgent(std::string user_agent) override {
         user_agent_ = std::move(user_agent);
@@ -125,6 +124,9 @@ class HeadlessWebView : public WebView {
 
   private:
     std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
+    // `arrived`: the commit is of the application's load on its way.
+    void CommitDocument(const std::string& url, bool arrived);
+    void PlayLater(std::function<void(HeadlessWebView&)> step);
     // The main frame shows a new document, which reports itself at once.
     void NewDocument(const std::string& url);
 
@@ -132,7 +134,14 @@ class HeadlessWebView : public WebView {
     std::vector<RecordedLoad> loads_;
     std::vector<RecordedScript> scripts_;
     std::vector<ScriptCompletion> completions_;
+    // The document shown, once committed and while its web process lives (`shown_`).
     std::optional<std::string> url_;
+    bool shown_ = false;
+    // The application's load on its way, a route held for it, and what the view was to show as
+    // its web process ended, while the delegate hears of it.
+    std::optional<std::string> pending_;
+    std::optional<std::string> held_route_;
+    std::optional<std::string> url_at_end_;
     std::string user_agent_;
     bool back_forward_gestures_ = true;
     bool scroll_bounces_ = true;

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "app/data/atomic_file.h"
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
 #include "core/log.h"
@@ -219,24 +224,29 @@ TEST(DataStoreConcurrency, TricklingSyncsHoldUpNeitherOtherSyncsNorShortRequests
     service::AllowTransfers();
 }
 
-// Forty syncs whose files the server answers only once all forty requests are in: they can
-// only complete when every one of them is under way at the same time.
-TEST(DataStoreConcurrency, ManySyncsGoOnAtOnce) {
+// Forty syncs whose files the server answers only once as many requests as one host takes at
+// once are in: they go side by side, never more at once than that.
+TEST(DataStoreConcurrency, ManySyncsGoOnSideBySideAsManyAtOnceAsAHostTakes) {
     constexpr int kSyncs = 40;
+    constexpr int kAtOnce = service::HttpTransfers::kMaxPerHost;
     TempFolders folders;
     std::mutex mutex;
     std::condition_variable changed;
     int arrived = 0;
+    int in_flight = 0;
+    int most = 0;
     MediaServer server([&](httplib::Server& s) {
-        static_assert(kSyncs + 8 <= 64, "the server answers 64 connections at once");
         s.Get(R"(/held/(\d+)\.jpg)",
               [&](const httplib::Request& request, httplib::Response& response) {
                   std::unique_lock lock(mutex);
                   ++arrived;
+                  most = std::max(most, ++in_flight);
                   changed.notify_all();
-                  // A sync still waiting for its turn never gets here: the others give up.
-                  if (!changed.wait_for(lock, std::chrono::seconds(10),
-                                        [&] { return arrived >= kSyncs; })) {
+                  // Syncs one after the other never get here together: the first gives up.
+                  const bool together = changed.wait_for(lock, std::chrono::seconds(10),
+                                                         [&] { return arrived >= kAtOnce; });
+                  --in_flight;
+                  if (!together) {
                       response.status = 503;
                       return;
                   }
@@ -260,6 +270,133 @@ TEST(DataStoreConcurrency, ManySyncsGoOnAtOnce) {
     for (int i = 0; i < kSyncs; ++i) {
         const fs::path copy = folders.Store() / (std::to_string(i) + ".jpg");
         EXPECT_EQ(fs::exists(copy) ? ReadFile(copy) : "", "file " + std::to_string(i));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most, kAtOnce);
+}
+
+// The descriptors the process has open.
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// TCP's states of a connection, as the kernel lists them.
+constexpr std::string_view kEstablished = "01";
+constexpr std::string_view kCloseWait = "08";  // the other side has closed, this one has not
+
+// This process's connections to `port` in one of `states`.
+int ConnectionsTo(int port, std::initializer_list<std::string_view> states) {
+    int count = 0;
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = remote.rfind(':');
+            if (colon != std::string::npos &&
+                std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
+                std::find(states.begin(), states.end(), state) != states.end())
+                ++count;
+        }
+    }
+    return count;
+}
+
+// A soft limit of open files for the test's lifetime.
+class FileLimit {
+  public:
+    explicit FileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit limited = before_;
+        limited.rlim_cur = std::min(soft, before_.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+
+  private:
+    rlimit before_{};
+};
+
+// A page that asks for each of its groups: a thousand syncs at once under the common limit of
+// 1024 open files. Every copy arrives and no temporary file stays; the descriptors open stay
+// few, the session request answers throughout, and the connections the media server closes once
+// idle are let go at once.
+TEST(DataStoreConcurrency, AThousandSyncsAtOnceStayWithinTheDescriptorsAndLetClosedOnesGo) {
+    constexpr int kSyncs = 1000;
+    TempFolders folders;
+    FileLimit limit(1024);
+    // Idle connections closed after a second, as servers do after a while.
+    MediaServer server([](httplib::Server& s) { s.set_keep_alive_timeout(1); });
+    MediaServer service([](httplib::Server& s) {
+        s.Post("/" + std::string(st::kPostValuePath), [](const httplib::Request&,
+                                                         httplib::Response& response) {
+            response.set_content(R"({"first":"a","second":"b","third":"c"})", "application/json");
+        });
+    });
+    std::vector<service::FileGroup> groups;
+    for (int i = 0; i < kSyncs; ++i) {
+        const std::string path = "/media/" + std::to_string(i) + ".jpg";
+        server.Put(path, {std::string(2048, static_cast<char>('a' + i % 26)), 1'700'000'000});
+        groups.push_back(Group(i, 1, {Entry(i, 1, server.Url(path))}));
+    }
+    fs::create_directories(folders.Store());
+    SeedRecordFile(Record(groups));
+    core::LogCapture quiet;
+
+    std::atomic<bool> sampling{true};
+    std::atomic<int> peak{OpenDescriptors()};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), OpenDescriptors());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    {
+        DataStore store(service.Url(""));
+        for (int i = 0; i < kSyncs; ++i)
+            store.BeginSyncFileGroup(i, 1);
+        std::atomic<bool> synced{false};
+        std::thread waiter([&] {
+            store.WaitForBackgroundWork();
+            synced = true;
+        });
+        int answered = 0;
+        int asked = 0;
+        while (!synced) {
+            ++asked;
+            answered +=
+                AnswersAtOnce([&] { return store.GetSessionInfo("", "kiosk").has_value(); });
+        }
+        waiter.join();
+        EXPECT_EQ(answered, asked) << "a session request failed or waited for the syncs";
+        sampling = false;
+        sampler.join();
+        std::printf("peak of open descriptors during %d syncs: %d\n", kSyncs, peak.load());
+        EXPECT_LT(peak, 100);
+
+        // The server closes the idle connections after its second: none stays half-closed here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ConnectionsTo(server.Port(), {kEstablished, kCloseWait}) > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(ConnectionsTo(server.Port(), {kCloseWait}), 0);
+        EXPECT_EQ(ConnectionsTo(server.Port(), {kEstablished}), 0);
+    }
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(folders.Store())) {
+        EXPECT_FALSE(IsUnfinishedFileName(entry.path().filename().string())) << entry.path();
+        ++copies;
+    }
+    EXPECT_EQ(copies, kSyncs + 1);  // and the record file
+    for (int i = 0; i < kSyncs; i += 97) {
+        EXPECT_EQ(ReadFile(folders.Store() / (std::to_string(i) + ".jpg")),
+                  std::string(2048, static_cast<char>('a' + i % 26)));
     }
 }
 

@@ -302,9 +302,10 @@ TEST_P(AForeignPageDuringTheApplicationsLoad, RunsNothingUntilTheOwnPageCommits)
     const auto& [kind, ask] = GetParam();
     LaunchShowing(kForeignPage, false);
     const NavigationSource own{Frame::Application, std::nullopt};
+    Web().LoadRequest(*platform::UrlRequest::FromString(kOriginsStart));
     ASSERT_EQ(Web().OfferNavigation(kOriginsStart, platform::NavigationType::Other, own)->policy,
               NavigationActionPolicy::Allow);
-    Web().StartProvisional(kOriginsStart);
+    Web().StartProvisional();
     ASSERT_EQ(Web().Url(), kOriginsStart);
 
     Offer(UrlOf(kind.kind), ask.source);

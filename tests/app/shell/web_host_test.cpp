@@ -198,7 +198,8 @@ struct ShownPage {
     const char* name;
     std::string shown;  // empty: no page has committed
     bool local;
-    bool again;  // the page shown comes back, else the start page
+    bool again;           // the page shown comes back, else the start page
+    bool failed = false;  // the first load failed before it committed
 };
 
 class PageAfterProcessEnd : public WebProcessEnd,
@@ -211,6 +212,8 @@ TEST_P(PageAfterProcessEnd, IsThePageShownWhenItIsOursElseTheStartPage) {
         ShowPage(c.shown);
     else if (c.local)
         Web().LoadHtmlString("<p>local</p>", LocalPage());
+    else if (c.failed)
+        Web().FailProvisional(-1004);
     log_.Clear();
     const size_t before = LoadCount();
     Web().EndWebProcess(platform::WebProcessTermination::ExceededMemoryLimit);
@@ -218,7 +221,8 @@ TEST_P(PageAfterProcessEnd, IsThePageShownWhenItIsOursElseTheStartPage) {
     Host().RunUntilIdle();
     ASSERT_EQ(LoadCount(), before + 1);
     EXPECT_EQ(Web().Loads().back().kind, platform::headless::RecordedLoad::Kind::Request);
-    EXPECT_EQ(Web().Loads().back().url, c.again ? c.shown : StartPage());
+    // The first page, still on its way, is the one to come back.
+    EXPECT_EQ(Web().Loads().back().url, c.again && !c.shown.empty() ? c.shown : StartPage());
     EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogWebProcessEnded),
                                      "exceeded its memory limit", 0)),
               1);
@@ -232,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShownPage{"OursOnARoute", kStartUrl + std::string(texts::MirroringRoute), false, true},
         ShownPage{"AnotherOfOurs", "http://127.0.0.1:8080/other.html?x=1", false, true},
         ShownPage{"AnotherSite", "http://example.org/elsewhere.html", false, false},
-        ShownPage{"Local", "", true, false}, ShownPage{"None", "", false, false}),
+        ShownPage{"Local", "", true, false}, ShownPage{"FirstOnItsWay", "", false, true},
+        ShownPage{"FirstFailed", "", false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page that takes the process down at every load is tried ever further apart, up to a bound;
@@ -284,6 +289,97 @@ TEST_F(WebProcessEnd, OfflineTheTryAlertsAndIsMadeAgainOnceOnline) {
     Host().RunUntilIdle();
     EXPECT_EQ(LoadCount(), before + 1);
 }
+
+// The route held for the page on its way goes to the page that comes back after the end.
+struct OwedRoute {
+    const char* name;
+    bool mirroring;  // the link starts at launch and sends the page to its route
+    std::string route;
+};
+
+class RouteAfterProcessEnd : public WebProcessEnd,
+                             public ::testing::WithParamInterface<OwedRoute> {};
+
+TEST_P(RouteAfterProcessEnd, GoesToThePageThatComesBack) {
+    const OwedRoute& c = GetParam();
+    if (c.mirroring)
+        addresses_ = {{"eth0", "192.168.1.20"}};
+    Launch();
+    if (!c.mirroring)
+        Main().NavigateToQrCodeResult("ticket 7");
+    // Nothing has committed: the route waits for the start page on its way.
+    const std::string routed = StartPage() + c.route;
+    ASSERT_EQ(Web().Url(), routed);
+    Web().EndWebProcess();
+    Host().RunUntilIdle();
+    EXPECT_EQ(Web().Loads().back().url, routed);
+    EXPECT_EQ(log_.Count(texts::LogReloadShownPage), 1);
+    Web().Commit(routed);
+    EXPECT_EQ(Web().Url(), routed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RouteAfterProcessEnd,
+    ::testing::Values(OwedRoute{"Scan", false, std::string(texts::QrCodeRoute) + "ticket%207"},
+                      OwedRoute{"MirroringAtLaunch", true, std::string(texts::MirroringRoute)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reload owed since the end (a try that met an offline device, or one that waits) gives way to
+// what the application loads itself meanwhile, offline too: the previous visitor's page never
+// comes back over a reset's start page or a route.
+struct OwnLoad {
+    const char* name;
+    bool offline;  // the try met an offline device; else it waits, the process having ended
+                   // soon after the last one
+    bool reset;    // else a scan result's route
+};
+
+class OwedReload : public WebProcessEnd, public ::testing::WithParamInterface<OwnLoad> {};
+
+TEST_P(OwedReload, IsDroppedByALoadOfTheApplicationsOwn) {
+    const OwnLoad& c = GetParam();
+    WriteSettingsBundle(1);  // a session mode, where resets happen
+    Launch();
+    const std::string visited = kStartUrl + std::string(texts::QrCodeRoute) + "visitor-1";
+    ShowPage(visited);
+    if (c.offline) {
+        Host().SetRoutes(kNoRoutes);
+        Web().EndWebProcess();
+        Host().RunUntilIdle();
+    } else {
+        Web().EndWebProcess();
+        Host().RunUntilIdle();
+        ASSERT_EQ(Web().Loads().back().url, visited);
+        Web().Commit(visited);
+        Web().EndWebProcess();  // soon after the try: the next one waits a second
+    }
+    const size_t before = LoadCount();
+    if (c.reset)
+        Delegate().ResetSession();
+    else
+        Main().NavigateToQrCodeResult("visitor-2");
+    Host().RunUntilIdle();
+    Host().SetRoutes(kGatewayRoutes);
+    Host().RunUntilIdle();
+    Host().AdvanceBy(2 * kFirstRetryWait);
+    // Offline, the application's own loads alert and load nothing, as ever.
+    std::vector<std::string> own;
+    if (!c.offline && c.reset) {
+        own = {WebViewController::WithQueryFlag("", true),
+               WebViewController::WithQueryFlag(kStartUrl, true)};
+    } else if (!c.offline) {
+        own = {kStartUrl + std::string(texts::QrCodeRoute) + "visitor-2"};
+    }
+    const auto requested = RequestedUrls();
+    EXPECT_EQ(std::vector<std::string>(requested.begin() + before, requested.end()), own);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, OwedReload,
+                         ::testing::Values(OwnLoad{"ResetOffline", true, true},
+                                           OwnLoad{"RouteOffline", true, false},
+                                           OwnLoad{"ResetWhileTheTryWaits", false, true},
+                                           OwnLoad{"RouteWhileTheTryWaits", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace exhibra::app::testing

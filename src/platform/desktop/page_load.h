@@ -1,0 +1,65 @@
+// The desktop web view's load model: the document shown, the load on its way and a route held
+// for it. It knows no engine: the view tells it what the engine reports and does what it says.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace exhibra::platform::desktop {
+
+// Main thread.
+class PageLoad {
+  public:
+    // What a load of the application's does.
+    enum class Step {
+        MoveWithinPage,  // the engine moves within the document shown; no load is reported
+        HoldRoute,       // kept until the application's load on its way commits
+        NewLoad          // stop what is on its way, then load
+    };
+
+    // The application asks for `url`; `engine_url` is what the engine shows now (the document's
+    // URL once the page changed it itself, or the URL of a load on its way).
+    Step Load(const std::string& url, const std::optional<std::string>& engine_url);
+    // The application loads a page made from a string, shown at `url`: a new load, never given
+    // again.
+    void LoadHtml(const std::string& url);
+
+    // --- what the engine reports
+    void Started();
+    // A document committed at `url`. True when the route held for the load that arrived is to
+    // be given now (TakeHeldRoute).
+    bool Committed(const std::optional<std::string>& url);
+    void Failed();
+    // The engine stopped loading (nothing more is on its way there). The URL to load once more
+    // when a load of the application's started and then ended with no commit and no failure,
+    // the first time.
+    std::optional<std::string> LoadingEnded();
+    void ProcessEnded();
+
+    // The route held for the application's load on its way, or given at its commit and not yet
+    // loaded.
+    const std::optional<std::string>& HeldRoute() const { return held_route_; }
+    std::optional<std::string> TakeHeldRoute();
+    // The URL of the committed document, as the engine shows it while nothing is on its way
+    // (`engine_url`), else as it committed or last moved; nullopt while none is shown (before
+    // the first commit, after the web process ended).
+    std::optional<std::string> ShownDocument(const std::optional<std::string>& engine_url) const;
+    bool LoadOnItsWay() const { return pending_.has_value(); }
+
+  private:
+    struct Pending {
+        std::string url;
+        bool ours = true;  // the application's, else the page's
+        bool started = false;
+        bool given_again = false;
+    };
+    // Whether the pending load is the one the engine reports about: the application's only once
+    // the engine has started it (before, a report is of a load it replaced); the page's always.
+    bool ReportIsOfPending() const;
+
+    std::optional<std::string> shown_;
+    std::optional<Pending> pending_;
+    std::optional<std::string> held_route_;
+};
+
+}  // namespace exhibra::platform::desktop
