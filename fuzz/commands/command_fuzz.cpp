@@ -1,7 +1,7 @@
 // Fuzzes page-command URLs: the query parser, the command and parameter reading, the escapes
 // of the routes, and the navigation policy with its once-only decision. Every input is also a
-// value sent back to the page on each value route and in the deep link: the page's one decoding
-// must give it back, and the policy must let the route through untouched.
+// value sent back to the page on every route the application writes, in each of its places: the
+// page's one decoding must give it back, and the policy must let the route through untouched.
 #include <glib.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/application.h"
@@ -83,32 +84,26 @@ void CheckEscapes(std::string_view text) {
                                   "0123456789-._~%") != std::string::npos ||
         PageDecode(escaped) != text || app::UrlDecode(escaped) != text)
         std::abort();
-    // Each value route, and the deep link with the value in each of its places: a request is
-    // made, the value stays in the fragment, and the page reads it back.
+    // Every route the application writes, with the value in each of its places: a request is
+    // made, the values stay in the fragment, and the page reads each back.
     const std::string base = "http://h/p?lang=en";
-    for (const std::string_view route :
-         {app::texts::Pdf417Route, app::texts::QrCodeRoute, app::texts::Code39Route,
-          app::texts::Code39AltRoute, app::texts::AppFallbackRoute}) {
-        const std::string routed = base + std::string(route) + escaped;
-        if (!platform::UrlRequest::FromString(routed) || routed.rfind('#') != base.size() ||
-            PageDecode(std::string_view(routed).substr(base.size() + route.size())) != text)
+    const std::string join(app::texts::DeepLinkJoin);
+    for (const app::texts::RouteForm& form : app::texts::RouteForms) {
+        const std::string routed =
+            base + app::UrlHelper::RouteFragment(
+                       form, std::vector<std::string>(static_cast<size_t>(form.values),
+                                                      std::string(text)));
+        if (!platform::UrlRequest::FromString(routed) || routed.rfind('#') != base.size())
             std::abort();
+        std::string_view values = std::string_view(routed).substr(base.size() + form.route.size());
+        for (int i = 0; i < form.values; ++i) {
+            const size_t end = i + 1 < form.values ? values.find(join) : values.size();
+            if (end == std::string_view::npos || PageDecode(values.substr(0, end)) != text)
+                std::abort();
+            values.remove_prefix(std::min(values.size(), end + join.size()));
+        }
         CheckRouteUrl(routed);
     }
-    const std::string join(app::texts::DeepLinkJoin);
-    const std::string deep_link =
-        base + std::string(app::texts::DeepLinkRoute) + escaped + join + escaped + join + escaped;
-    if (!platform::UrlRequest::FromString(deep_link))
-        std::abort();
-    std::string_view values =
-        std::string_view(deep_link).substr(base.size() + app::texts::DeepLinkRoute.size());
-    for (int i = 0; i < 3; ++i) {
-        const size_t end = i < 2 ? values.find(join) : values.size();
-        if (end == std::string_view::npos || PageDecode(values.substr(0, end)) != text)
-            std::abort();
-        values.remove_prefix(std::min(values.size(), end + join.size()));
-    }
-    CheckRouteUrl(deep_link);
 }
 
 }  // namespace

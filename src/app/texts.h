@@ -247,6 +247,16 @@ inline constexpr std::array<RouteForm, 10> RouteForms = {{{Pdf417Route, 1},
                                                           {SpareRoute2, 0},
                                                           {DeepLinkRoute, 3}}};
 
+// The form of `route`, for the code that writes it; a route missing from the table does not
+// compile.
+consteval const RouteForm& RouteFormOf(Text route) {
+    for (const RouteForm& form : RouteForms) {
+        if (form.route == route)
+            return form;
+    }
+    throw "every route the application writes has its form in RouteForms";
+}
+
 namespace text_form {
 constexpr bool IsUnreserved(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -97,6 +97,17 @@ struct ScriptMessage {
     std::string body;
 };
 
+// What the main frame shows: its committed document, and the frames in it at any depth (in shadow
+// trees too), as each reported itself when it started and when it went.
+struct ShownDocument {
+    std::string url;  // as it committed; a later move within the document keeps it
+    // A frame of an origin other than the document's, an opaque one included; also while the
+    // document has not reported itself yet, as then nothing can vouch for its frames.
+    bool holds_foreign_frame = false;
+
+    bool operator==(const ShownDocument&) const = default;
+};
+
 // Why the engine's web process, the one that runs the page, ended.
 enum class WebProcessTermination { Crashed, ExceededMemoryLimit, EndedByApplication };
 // For log lines.
@@ -178,10 +189,11 @@ class WebView : public View {
     // changed it); nullopt before the first load. While the navigation delegate hears of the web
     // process's end, what the view was to show.
     virtual std::optional<std::string> Url() const = 0;
-    // Whether every frame in the page, at any depth, is of the page's own origin (a frame whose
-    // document the page cannot reach is of another, an opaque one included). The answer runs
-    // once, on the main thread; false when the page cannot be asked.
-    virtual void CheckFramesShareOrigin(std::function<void(bool)> answer) = 0;
+    // The document the main frame shows at this moment, committed (never a load on its way), and
+    // whether it holds another origin's frame; nullopt before the first commit and after the web
+    // process ended. Read when a navigation asks: the engine tells the view of frames coming and
+    // going in the order they did, interleaved with its navigation actions.
+    virtual std::optional<ShownDocument> Shown() const = 0;
 
     virtual void SetCustomUserAgent(std::string user_agent) = 0;
     virtual std::string CustomUserAgent() const = 0;

@@ -25,6 +25,7 @@
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
 #include "web_processes.h"
+#include "widgets.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -110,6 +111,18 @@ class LocalPagesEndToEnd : public DesktopFixture {
     }
 
     app::WebViewController& Main() { return *app::AppDelegate::Current()->MainController; }
+
+    // The entry's title the page shows; empty while it shows none.
+    std::string Title(platform::WebView& web) {
+        return EvaluateUntil(web, "document.querySelector('h1').textContent",
+                             [](const std::string&) { return true; })
+            .value_or("");
+    }
+
+    // The refusals logged that name `asker`.
+    static int Refusals(const core::LogCapture& log, const std::string& asker) {
+        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused), asker));
+    }
 
     // The colour the screen shows at a point below the page's content, once `expected` shows
     // there or the limit passes.
@@ -252,17 +265,11 @@ TEST_F(LocalPagesEndToEnd, AFrameOfAnotherSiteInALocalPageRunsNothing) {
     entry.Description = widgets;
     WriteRecord({entry});
     core::LogCapture log;
-    const auto refusals = [&](const std::string& asker) {
-        return log.Count(fmt::format(fmt::runtime(texts::LogForeignPageRefused), asker));
-    };
+    const auto refusals = [&](const std::string& asker) { return Refusals(log, asker); };
     RunApp(LocalPage(6, 0), [&] {
         auto web = Main().WebView;
         ASSERT_TRUE(web);
-        const auto title = [&] {
-            return EvaluateUntil(*web, "document.querySelector('h1').textContent",
-                                 [](const std::string&) { return true; })
-                .value_or("");
-        };
+        const auto title = [&] { return Title(*web); };
         ASSERT_TRUE(RunUntil([&] {
             return refusals(std::string(texts::UnnamedSender)) == 2 && refusals(other) == 1;
         })) << log.Lines().size();
@@ -285,6 +292,56 @@ TEST_F(LocalPagesEndToEnd, AFrameOfAnotherSiteInALocalPageRunsNothing) {
             return log.Count("Page command: " + std::string(texts::RequestNewSessionCommand)) == 1;
         }));
         EXPECT_EQ(refusals(std::string(texts::UnnamedSender)), 2);
+    });
+}
+
+// A frame of another site in a shadow tree of a local page: one the entry's description declares
+// (no script needed), and ones a script hides in open, closed and declarative shadow trees. Each
+// sends itself to another entry's local command or to a data: URL that carries a page command:
+// nothing runs, one line each.
+TEST_F(LocalPagesEndToEnd, AFrameInAShadowTreeOfALocalPageRunsNothing) {
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    const std::vector<std::string> asks = {
+        LocalPage(5, 0), "data:text/html,x" + std::string(texts::CommandMarker) + "?" +
+                             std::string(texts::CommandParam) + "=" +
+                             std::string(texts::ClearCookiesCommand)};
+    const auto widget = [&](const std::string& ask) {
+        return other + "/embedded.html?to=" + QueryValue(ask);
+    };
+    auto entry = Entry(6, 0, "Hall with a hidden widget", service_->MediaUrl("other.png"));
+    entry.Description = "<div id=\"widget\"><template shadowrootmode=\"open\"><iframe src=\"" +
+                        widget(asks[0]) + "\"></iframe></template></div>";
+    WriteRecord({entry});
+    core::LogCapture log;
+    const auto refusals = [&] { return Refusals(log, std::string(texts::UnnamedSender)); };
+    RunApp(LocalPage(6, 0), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        const auto title = [&] { return Title(*web); };
+        const auto holds_foreign_frame = [&] {
+            const auto shown = web->Shown();
+            return shown && shown->holds_foreign_frame;
+        };
+        const auto without_the_widget = [&] {
+            web->EvaluateJavaScript("document.getElementById('widget').remove()", {});
+            return RunUntil([&] { return !holds_foreign_frame(); });
+        };
+        ASSERT_TRUE(RunUntil([&] { return refusals() == 1; })) << "the declared widget";
+        EXPECT_EQ(title(), "Hall with a hidden widget");
+        ASSERT_TRUE(without_the_widget());
+
+        int expected = 1;
+        for (const std::string_view kind : kShadowKinds) {
+            for (const std::string& ask : asks) {
+                web->EvaluateJavaScript(EmbedInShadowTree(kind, "widget", widget(ask)), {});
+                ++expected;
+                ASSERT_TRUE(RunUntil([&] { return refusals() == expected; })) << kind << " " << ask;
+                ASSERT_TRUE(without_the_widget()) << kind;
+            }
+        }
+        EXPECT_EQ(title(), "Hall with a hidden widget");
+        EXPECT_EQ(log.Count("Page command:"), 0);
+        EXPECT_EQ(refusals(), expected);
     });
 }
 

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/app_delegate.h"
+#include "app/shell/web_view_controller.h"
 #include "app/texts.h"
 #include "app_fixture.h"
 #include "core/log.h"
+#include "widgets.h"
 
 namespace exhibra::desktop_test {
 namespace {
@@ -52,6 +55,65 @@ class PageOriginsEndToEnd : public AppEndToEnd {
         RunInPage("{ const f = document.createElement('iframe'); f.src = '" + origin +
                   "/embedded.html?to=' + encodeURIComponent('" + to + "')" +
                   (top ? " + '&top=1'" : "") + "; document.body.appendChild(f); }");
+    }
+
+    size_t StartPageLoads() { return RequestsFor("/index.html"); }
+    size_t RequestsFor(const std::string& path) {
+        size_t count = 0;
+        for (const auto& request : service_->Requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+
+    size_t Unnamed() { return Refusals(std::string(texts::UnnamedSender)); }
+
+    // The same loopback server under another host name: another origin.
+    std::string Other() const { return "http://localhost:" + std::to_string(service_->Port()); }
+
+    // The demo's widget on that other origin.
+    std::string Widget(const std::string& query) const {
+        return Other() + "/embedded.html" + query;
+    }
+
+    // Asks a hostile page makes, with what each would do if obeyed: show another entry in the
+    // main web view (the local-command scheme), clear the cookies (a data: URL that carries the
+    // command marker). The engine names no one for either.
+    static std::vector<std::string> Asks() {
+        return {std::string(texts::LocalCommandMarker) + std::string(texts::LocalPageCommand) +
+                    "?" + std::string(texts::FileKeyParam) + "=4",
+                "data:text/html,x" + std::string(texts::CommandMarker) + "?" +
+                    std::string(texts::CommandParam) + "=" +
+                    std::string(texts::ClearCookiesCommand)};
+    }
+
+    // Nothing any of those asks would do has happened, and the start page is still shown.
+    void ExpectNothingRan() {
+        EXPECT_TRUE(HasGuardCookie());
+        EXPECT_EQ(log_.Count("Page command:"), 0);
+        EXPECT_EQ(log_.Count(std::string(texts::LocalCommandLogPrefix)), 0);
+        EXPECT_TRUE(PageUrl().starts_with(service_->StartUrl())) << PageUrl();
+        EXPECT_FALSE(CommandReachedService());
+    }
+
+    // The URL of the document the main web view shows (committed, not on its way).
+    std::string ShownUrl() {
+        const auto web = MainWebView();
+        const auto shown = web ? web->Shown() : std::nullopt;
+        return shown ? shown->url : "";
+    }
+
+    bool HoldsForeignFrame() {
+        const auto web = MainWebView();
+        const auto shown = web ? web->Shown() : std::nullopt;
+        return shown && shown->holds_foreign_frame;
+    }
+
+    // The start page is shown with a cookie that the cookie command would clear.
+    bool StartPageWithGuardCookie() {
+        if (!PageLoaded())
+            return false;
+        RunInPage("document.cookie = 'guard=1; path=/'");
+        return RunUntil([&] { return HasGuardCookie(); });
     }
 
     core::LogCapture log_;
@@ -132,6 +194,98 @@ TEST_F(PageOriginsEndToEnd, AStartPageRedirectedToAnotherHostRunsItsOwnCommand) 
         EXPECT_TRUE(RunUntil([&] { return !HasGuardCookie(); })) << WhatIsShown();
         EXPECT_FALSE(CommandReachedService());
         EXPECT_EQ(Refusals(moved_to), 0U);
+    });
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test
+
+namespace exhibra::desktop_test {
+namespace {
+
+// The user follows a link to another site, which keeps asking; then the application loads a page
+// of its own, which takes its time. Until that page commits, the other site's page is what the
+// window shows, and its asks are refused whatever the view names as its URL.
+TEST_F(PageOriginsEndToEnd, AForeignPageAskingDuringTheApplicationsOwnLoadRunsNothing) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(StartPageWithGuardCookie());
+        auto& main = *app::AppDelegate::Current()->MainController;
+        for (const std::string& ask : Asks()) {
+            const size_t before = Refusals(Other());
+            RunInPage("location.href = " + ScriptString(Widget("?every=5&ask=" + QueryValue(ask))));
+            ASSERT_TRUE(RunUntil([&] { return Refusals(Other()) > before; })) << ask;
+            // The service holds its answer for seconds; the view names the load at once.
+            main.LoadUrl(service_->BaseUrl() + "/demo/slow", false);
+            ASSERT_TRUE(RunUntil([&] { return PageUrl().find("/demo/slow") != std::string::npos; }))
+                << ask;
+            const size_t during = Refusals(Other());
+            bool local_page = false;
+            EXPECT_TRUE(RunUntil([&] {
+                local_page = local_page || PageUrl().starts_with("file:");
+                return Refusals(Other()) >= during + 5;
+            })) << ask;
+            EXPECT_FALSE(local_page) << ask;
+            EXPECT_NE(PageUrl().find("/demo/slow"), std::string::npos) << "committed early";
+
+            main.LoadUrl(service_->StartUrl(), false);
+            ASSERT_TRUE(RunUntil([&] {
+                return ShownUrl().starts_with(service_->StartUrl()) && !HoldsForeignFrame();
+            })) << WhatIsShown();
+            ExpectNothingRan();
+        }
+        EXPECT_EQ(Unnamed(), 0U);
+    });
+}
+
+// A widget of another site hidden in a shadow tree of the page, open, closed or declarative, where
+// no walk of the page's frames finds it, sends itself to each ask: refused, one line each.
+TEST_F(PageOriginsEndToEnd, AFrameInAShadowTreeOfAnOwnPageRunsNothing) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    RunApp([&] {
+        ASSERT_TRUE(StartPageWithGuardCookie());
+        size_t expected = 0;
+        for (const std::string_view kind : kShadowKinds) {
+            for (const std::string& ask : Asks()) {
+                RunInPage(EmbedInShadowTree(kind, "widget", Widget("?to=" + QueryValue(ask))));
+                ++expected;
+                ASSERT_TRUE(RunUntil([&] { return Unnamed() == expected; })) << kind << " " << ask;
+                RunInPage("document.getElementById('widget').remove()");
+                ASSERT_TRUE(RunUntil([&] { return !HoldsForeignFrame(); })) << kind;
+            }
+        }
+        ExpectNothingRan();
+        EXPECT_EQ(Unnamed(), expected);
+    });
+}
+
+// Widgets that ask and are gone before the answer would be sought: one that has its page remove
+// it at once, and one that sends the page around it to load again and keeps asking meanwhile.
+TEST_F(PageOriginsEndToEnd, AWidgetGoneRightAfterItAskedRunsNothing) {
+    ASSERT_EQ(std::system(kGoOnline), 0);
+    const std::string ask = Asks()[0];
+    RunApp([&] {
+        ASSERT_TRUE(StartPageWithGuardCookie());
+        RunInPage(kRemoveFramesThatAsk);
+        for (size_t run = 1; run <= 3; ++run) {
+            RunInPage("{ const f = document.createElement('iframe'); f.src = " +
+                      ScriptString(Widget("?close=1&to=" + QueryValue(ask))) +
+                      "; document.body.appendChild(f); }");
+            ASSERT_TRUE(RunUntil([&] { return Unnamed() == run && !HoldsForeignFrame(); })) << run;
+        }
+        ExpectNothingRan();
+
+        const size_t loads = StartPageLoads();
+        const std::string page = PageUrl().substr(0, PageUrl().find('#'));
+        RunInPage("{ const f = document.createElement('iframe'); f.src = " +
+                  ScriptString(
+                      Widget("?top=1&to=" + QueryValue(page) + "&every=5&ask=" + QueryValue(ask))) +
+                  "; document.body.appendChild(f); }");
+        ASSERT_TRUE(RunUntil([&] {
+            return StartPageLoads() > loads && PageUrl().starts_with(page) && !HoldsForeignFrame();
+        })) << WhatIsShown();
+        EXPECT_GT(Unnamed(), 3U);
+        ExpectNothingRan();
     });
 }
 

@@ -172,8 +172,11 @@ TEST_F(PageEndToEnd, RoutesArriveInTurnAfterThePageChangesItsUrlOrALinkFailsAndT
                 Host()->NavigateToQrCodeResult(value);
                 EXPECT_TRUE(MoreReports("route", route, before)) << WhatIsShown();
             }
-            EXPECT_TRUE(PageUrl().ends_with(std::string(texts::QrCodeRoute) + "three"))
-                << PageUrl();
+            // The page tells the service over the network, the engine tells the view over its own
+            // channel: the view may hear of the last move a moment after the service did.
+            EXPECT_TRUE(RunUntil([&] {
+                return PageUrl().ends_with(std::string(texts::QrCodeRoute) + "three");
+            })) << PageUrl();
             EXPECT_TRUE(PageShown(c.page));
 
             const size_t back = PageRequests(c.page);

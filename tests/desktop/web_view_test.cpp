@@ -4,27 +4,33 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop_fixture.h"
 #include "platform/alert.h"
 #include "web_processes.h"
+#include "widgets.h"
 
 namespace exhibra::desktop_test {
 namespace {
 
 using platform::NavigationActionPolicy;
 
+constexpr std::string_view kLocalScheme = "exhibra-local:";
+
 // Records what the engine reports and answers each navigation with the policy of the moment.
 class RecordingNavigation : public platform::NavigationDelegate {
   public:
-    void DecidePolicy(platform::WebView&, const platform::NavigationAction& action,
+    void DecidePolicy(platform::WebView& web_view, const platform::NavigationAction& action,
                       platform::DecisionHandler decision) override {
         decided.push_back(action.url);
+        shown.push_back(web_view.Shown());
         sources.push_back(action.source);
         redirects.push_back(action.redirect);
         events.push_back("decide");
-        decision(policy);
+        // The local-command scheme is no page to load.
+        decision(action.url.starts_with(kLocalScheme) ? NavigationActionPolicy::Cancel : policy);
     }
     void DidStartProvisionalNavigation(platform::WebView&) override { events.push_back("start"); }
     void DidCommitNavigation(platform::WebView&) override { events.push_back("commit"); }
@@ -49,6 +55,8 @@ class RecordingNavigation : public platform::NavigationDelegate {
     NavigationActionPolicy policy = NavigationActionPolicy::Allow;
     std::vector<std::string> decided;
     std::vector<platform::NavigationSource> sources;
+    // What the view showed when each was asked.
+    std::vector<std::optional<platform::ShownDocument>> shown;
     std::vector<bool> redirects;
     std::vector<std::string> events;
     std::vector<int> failures;
@@ -386,8 +394,8 @@ TEST_F(DesktopWebViewTest, NavigationsNameTheDocumentThatAsked) {
 }
 
 // A server's redirect of the view's own load is offered as a redirect, naming no one. The
-// frames question answers for the page as it stands: a frame of its own origin it can reach; one
-// of another origin, or one sent on to a data: document, it cannot.
+// view tells what the document shown holds: a frame of its own origin passes; one of another
+// origin, or one sent on to a data: document, does not.
 TEST_F(DesktopWebViewTest, RedirectsAreOfferedAsSuchAndThePageAnswersForItsFrames) {
     const std::string other = "http://localhost:" + std::to_string(service_->Port());
     ASSERT_TRUE(Load(service_->BaseUrl() + std::string(demo::kMovedPrefix) + "index.html?a=1"));
@@ -399,10 +407,8 @@ TEST_F(DesktopWebViewTest, RedirectsAreOfferedAsSuchAndThePageAnswersForItsFrame
     EXPECT_EQ(web_->Url(), other + "/index.html?a=1");
 
     const auto frames_share_origin = [&] {
-        std::optional<bool> answer;
-        web_->CheckFramesShareOrigin([&](bool same) { answer = same; });
-        RunUntil([&] { return answer.has_value(); });
-        return answer;
+        const auto shown = web_->Shown();
+        return shown && !shown->holds_foreign_frame;
     };
     EXPECT_EQ(frames_share_origin(), true);
     const auto add_frame = [&](const std::string& src) {
@@ -427,6 +433,89 @@ TEST_F(DesktopWebViewTest, RedirectsAreOfferedAsSuchAndThePageAnswersForItsFrame
         RunUntil([&] { return navigation_->decided.back().starts_with("data:text/html"); }));
     EXPECT_TRUE(RunUntil([&] { return frames_share_origin() == false; }))
         << "a frame of its origin, sent on to data:";
+}
+
+}  // namespace
+}  // namespace exhibra::desktop_test
+
+namespace exhibra::desktop_test {
+namespace {
+
+class FrameCensusTest : public DesktopWebViewTest {
+  protected:
+    bool HoldsForeignFrame() {
+        const auto shown = web_->Shown();
+        return shown && shown->holds_foreign_frame;
+    }
+    // The view's answer at each decision for `url`, in order.
+    std::vector<bool> ForeignAtAsks(const std::string& url) {
+        std::vector<bool> answers;
+        for (size_t i = 0; i < navigation_->decided.size(); ++i) {
+            if (navigation_->decided[i] == url) {
+                const auto& shown = navigation_->shown[i];
+                answers.push_back(shown && shown->holds_foreign_frame);
+            }
+        }
+        return answers;
+    }
+    // The demo's widget, served by the same loopback server under its other name.
+    std::string Widget(const std::string& query) const {
+        return "http://localhost:" + std::to_string(service_->Port()) + "/embedded.html" + query;
+    }
+    void Embed(const std::string& src) {
+        Evaluate("{ const f = document.createElement('iframe'); f.src = " + ScriptString(src) +
+                 "; document.body.appendChild(f); }");
+    }
+};
+
+// Every frame speaks for itself from a world of the view's own, in a shadow tree of any kind too;
+// the page's scripts can neither reach that channel nor make its own going look like the engine's.
+TEST_F(FrameCensusTest, FramesInShadowTreesAreCountedAndPagesCannotSpeakForThem) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    ASSERT_TRUE(web_->Shown());
+    EXPECT_EQ(web_->Shown()->url, service_->StartUrl());
+    EXPECT_FALSE(HoldsForeignFrame());
+    EXPECT_EQ(Evaluate("typeof webkit === 'object' && webkit.messageHandlers &&"
+                       " webkit.messageHandlers.exhibraFrames ? 'reached' : 'hidden'")
+                  ->description,
+              "hidden");
+    Evaluate("window.dispatchEvent(new PageTransitionEvent('pagehide', {persisted: false}))");
+    EXPECT_FALSE(HoldsForeignFrame()) << "the page's own pagehide event";
+
+    for (const std::string_view kind : kShadowKinds) {
+        Evaluate(EmbedInShadowTree(kind, "widget", Widget("")));
+        EXPECT_TRUE(RunUntil([&] { return HoldsForeignFrame(); })) << kind;
+        Evaluate("document.getElementById('widget').remove()");
+        EXPECT_TRUE(RunUntil([&] { return !HoldsForeignFrame(); })) << kind;
+    }
+}
+
+// The frames' word and the navigations come over one channel, in the order they happened: a
+// widget's ask is decided while the widget is there, though its page removes it at once, or
+// though it sent the page around it to load again.
+TEST_F(FrameCensusTest, TheFramesAreKnownAtTheMomentANavigationAsks) {
+    const std::string ask = "exhibra-local://run/close";
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    Evaluate(kRemoveFramesThatAsk);
+    for (int run = 1; run <= 3; ++run) {
+        Embed(Widget("?close=1&to=" + QueryValue(ask)));
+        ASSERT_TRUE(RunUntil([&] {
+            return ForeignAtAsks(ask).size() == static_cast<size_t>(run) && !HoldsForeignFrame();
+        })) << run;
+    }
+    EXPECT_EQ(ForeignAtAsks(ask), (std::vector<bool>{true, true, true}));
+
+    const int finished = navigation_->finished;
+    Embed(Widget("?top=1&to=" + QueryValue(service_->StartUrl()) +
+                 "&every=5&ask=" + QueryValue(ask)));
+    ASSERT_TRUE(RunUntil([&] { return navigation_->finished > finished; }));
+    const auto asks = ForeignAtAsks(ask);
+    ASSERT_GT(asks.size(), 3U);
+    EXPECT_EQ(std::count(asks.begin(), asks.end(), false), 0);
+    // The page loaded again holds no frame of the widget's.
+    Evaluate("location.href = " + ScriptString(ask));
+    ASSERT_TRUE(RunUntil([&] { return ForeignAtAsks(ask).size() > asks.size(); }));
+    EXPECT_FALSE(ForeignAtAsks(ask).back());
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(HeadlessWebView, NavigationsNameWhoAsked) {
 }
 
 // A server's redirects are offered in turn as redirects, with the referrer of the navigation they
-// follow; a refused one ends the load as cancelled. The frames the page holds answer later.
+// follow; a refused one ends the load as cancelled. What the document shown holds is read at once.
 TEST(HeadlessWebView, PlaysRedirectsAndAnswersForThePagesFrames) {
     headless::HeadlessHost host;
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -201,21 +201,25 @@ TEST(HeadlessWebView, PlaysRedirectsAndAnswersForThePagesFrames) {
     EXPECT_EQ(delegate->sources[4].url, "https://www.a/");
     EXPECT_EQ(web_view->Url(), "https://www.a/");
 
-    std::vector<bool> answers;
-    const auto ask = [&] {
-        web_view->CheckFramesShareOrigin([&](bool same) { answers.push_back(same); });
-    };
-    ask();
-    web_view->SetHoldsForeignFrame(true);
-    ask();
-    web_view->Commit("https://www.a/#/route");  // the same document keeps its frames
-    ask();
-    EXPECT_TRUE(answers.empty());
-    host.DrainMain();
-    web_view->Commit("https://www.a/next");  // a new one holds none yet
-    ask();
-    host.DrainMain();
-    EXPECT_EQ(answers, (std::vector<bool>{true, false, false, true}));
+    // The document shown and its frames: a move within it keeps them, a new one holds none yet,
+    // and a load on its way is named by Url() but shows nothing until it commits.
+    const auto foreign = [&] { return web_view->Shown().value().holds_foreign_frame; };
+    EXPECT_FALSE(foreign());
+    const std::string widget = web_view->AddFrame("http://ads.example");
+    EXPECT_TRUE(foreign());
+    web_view->Commit("https://www.a/#/route");
+    EXPECT_TRUE(foreign());
+    web_view->RemoveFrame(widget);
+    EXPECT_FALSE(foreign());
+    web_view->AddFrame("null");
+    web_view->LoadRequest(*UrlRequest::FromString("https://www.a/next"));
+    EXPECT_EQ(web_view->Url(), "https://www.a/next");
+    EXPECT_EQ(web_view->Shown()->url, "https://www.a/");
+    EXPECT_TRUE(foreign());
+    web_view->Commit("https://www.a/next");
+    EXPECT_FALSE(foreign());
+    web_view->EndWebProcess();
+    EXPECT_EQ(web_view->Shown(), std::nullopt);
 }
 
 TEST(HeadlessWebView, AHandlerLeftPendingAtTeardownIsNoFault) {

@@ -2,16 +2,15 @@
 // failures and the page check of the session modes.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "app/shell/sender_rule.h"
 #include "platform/web_view.h"
 
 namespace exhibra::app {
 
-// Registered as Shell_Classes_CustomWKNavigationDelegate; one per web view. Its one state is the
-// application's own load it follows through the server's redirects. Every callback runs on the
-// main thread.
+// Registered as Shell_Classes_CustomWKNavigationDelegate; one per web view. Its one state is who
+// may ask for page actions (sender_rule.h). Every callback runs on the main thread.
 class CustomWKNavigationDelegate : public platform::NavigationDelegate {
   public:
     // The decision runs exactly once per action, also when a command throws.
@@ -35,14 +34,8 @@ class CustomWKNavigationDelegate : public platform::NavigationDelegate {
   private:
     static platform::NavigationActionPolicy Decide(platform::WebView& web_view,
                                                    const std::string& url);
-    static void DecideWhenFramesAnswer(platform::WebView& web_view, const std::string& url,
-                                       platform::DecisionHandler decision);
-    // `loads`: the action is one the policy lets load.
-    void FollowOwnLoad(const platform::NavigationAction& action, bool loads);
 
-    // The application's own load, fragment aside, where it is to commit; none while no such
-    // load is under way.
-    std::optional<std::string> own_load_;
+    SenderRule senders_;
 };
 
 }  // namespace exhibra::app

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
-#include <set>
 
 #include "app/app_globals.h"
+#include "app/shell/sender_rule.h"
 #include "platform/paths.h"
 
 namespace exhibra::app {
@@ -57,25 +57,6 @@ bool IsOwnFile(const std::filesystem::path& file, const std::string& own_url) {
     return own && IsUnder(file, own->parent_path());
 }
 
-// The origins the application's own loads arrived at after redirects, and the start and home
-// URLs they were learnt for: other URLs make them no one's. Main thread only.
-struct Arrivals {
-    std::string start_url;
-    std::string home_url;
-    std::set<std::string> origins;
-};
-
-Arrivals& TheArrivals() {
-    static Arrivals arrivals;
-    return arrivals;
-}
-
-bool HasArrivedAt(const std::string& origin) {
-    const Arrivals& arrivals = TheArrivals();
-    return arrivals.start_url == AppGlobals::StartUrl() &&
-           arrivals.home_url == AppGlobals::HomeUrl() && arrivals.origins.contains(origin);
-}
-
 }  // namespace
 
 std::optional<std::string> OriginOf(std::string_view url) {
@@ -102,27 +83,13 @@ bool IsLocalPage(std::string_view url) {
 bool IsOwnPage(std::string_view url) {
     if (const auto origin = OriginOf(url)) {
         return origin == OriginOf(AppGlobals::StartUrl()) ||
-               origin == OriginOf(AppGlobals::HomeUrl()) || HasArrivedAt(*origin);
+               origin == OriginOf(AppGlobals::HomeUrl()) || IsArrivalOrigin(*origin);
     }
     const auto file = FileOf(url);
     if (!file)
         return false;
     return IsUnder(*file, platform::DocumentsFolder()) ||
            IsOwnFile(*file, AppGlobals::StartUrl()) || IsOwnFile(*file, AppGlobals::HomeUrl());
-}
-
-void NoteOwnLoadArrived(std::string_view url) {
-    const auto origin = OriginOf(url);
-    if (!origin || IsOwnPage(url))
-        return;
-    Arrivals& arrivals = TheArrivals();
-    if (arrivals.start_url != AppGlobals::StartUrl() || arrivals.home_url != AppGlobals::HomeUrl())
-        arrivals = Arrivals{AppGlobals::StartUrl(), AppGlobals::HomeUrl(), {}};
-    arrivals.origins.insert(*origin);
-}
-
-void ForgetOwnLoadArrivals() {
-    TheArrivals() = Arrivals{};
 }
 
 }  // namespace exhibra::app

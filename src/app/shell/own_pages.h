@@ -12,17 +12,11 @@ namespace exhibra::app {
 std::optional<std::string> OriginOf(std::string_view url);
 
 // A page of the start or home URL's origin, of an origin the application's own load of one of its
-// pages arrived at after the server's redirects, or a local page. A start or home URL that is a
-// file makes the files in and below its folder the application's own as well.
+// pages arrived at after the server's redirects (sender_rule.h), or a local page. A start or home
+// URL that is a file makes the files in and below its folder the application's own as well.
 bool IsOwnPage(std::string_view url);
 
 // A file in or below the Documents folder: a local page or a file beside one.
 bool IsLocalPage(std::string_view url);
-
-// The application's own load of one of its pages, redirected by the server, arrived at `url`:
-// its origin is the application's own while the start and home URLs stay what they are.
-void NoteOwnLoadArrived(std::string_view url);
-// Back to the configured origins alone (a new run of the application).
-void ForgetOwnLoadArrivals();
 
 }  // namespace exhibra::app

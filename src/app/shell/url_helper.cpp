@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <stdexcept>
 
 #include "app/texts.h"
 #include "platform/paths.h"
@@ -158,6 +159,19 @@ std::string UrlHelper::EscapeComponent(std::string_view text) {
         out.push_back(kHex[byte & 0x0F]);
     }
     return out;
+}
+
+std::string UrlHelper::RouteFragment(const texts::RouteForm& form,
+                                     const std::vector<std::string>& values) {
+    if (values.size() != static_cast<size_t>(form.values))
+        throw std::invalid_argument("a route written with another number of values than its form");
+    std::string fragment(form.route);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            fragment += texts::DeepLinkJoin;
+        fragment += EscapeComponent(values[i]);
+    }
+    return fragment;
 }
 
 bool UrlHelper::HasMarker(std::string_view url, std::string_view marker, bool lowered) {

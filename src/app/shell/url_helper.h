@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/query_collection.h"
+#include "app/texts.h"
 
 namespace exhibra::app {
 
@@ -29,6 +31,11 @@ class UrlHelper {
     // Every byte outside the unreserved set (letters, digits, '-', '.', '_', '~') as %XX, '%'
     // included: one decoding gives the bytes back, whatever they were.
     static std::string EscapeComponent(std::string_view text);
+    // The fragment the application writes for a route of `form`: its route text, then `values`,
+    // each escaped in full, joined as the deep link's are. Throws std::invalid_argument unless
+    // there are as many values as the form has.
+    static std::string RouteFragment(const texts::RouteForm& form,
+                                     const std::vector<std::string>& values);
 
     // Whether `url` contains `marker` (ordinal; in lower case when `lowered`, the marker then
     // given in lower case). Two parts are not the page's words and are passed over: a fragment

@@ -9,6 +9,7 @@
 
 #include "app/connectivity_monitor.h"
 #include "app/shell/web_process_recovery.h"
+#include "app/texts.h"
 #include "platform/view_controller.h"
 #include "platform/web_view.h"
 
@@ -132,8 +133,12 @@ class WebViewController : public platform::ViewController {
     bool LoadText(const std::string& url);
     // LoadCurrentUrl, except that a text that makes no request loads nothing and alerts nothing.
     void LoadRouteUrl();
-    void NavigateToRoute(std::string_view route, const std::optional<std::string>& value,
-                         bool escaped);
+    // `required`: without a value nothing is navigated; otherwise a route of one value goes with
+    // an empty one.
+    void NavigateToRoute(const texts::RouteForm& form, const std::optional<std::string>& value,
+                         bool required);
+    // Loads the page shown, cut at its fragment, with `fragment` after it.
+    void NavigateToFragment(const std::string& fragment);
     // Posts an evaluation of `script` whose result is logged under `log_line`.
     void PostLoggedScript(std::string script, std::string log_line);
 

@@ -1,5 +1,7 @@
 // Routes back to the page: the page shown now, cut at its fragment, plus a route and a value.
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/app_globals.h"
 #include "app/query_collection.h"
@@ -11,68 +13,67 @@
 namespace exhibra::app {
 // Every value goes escaped in full (the routes that take their value "as read" included): the
 // page decodes once and gets the value back byte for byte, and no value can spell a marker.
-void WebViewController::NavigateToRoute(std::string_view route,
-                                        const std::optional<std::string>& value, bool escaped) {
+void WebViewController::NavigateToRoute(const texts::RouteForm& form,
+                                        const std::optional<std::string>& value, bool required) {
     try {
-        const auto shown = WebView ? WebView->Url() : std::nullopt;
-        if (!shown)
+        if (required && !value) {
+            // The page stays where it is, on the URL it shows now.
+            if (const auto shown = WebView ? WebView->Url() : std::nullopt)
+                current_url_ = *shown;
             return;
-        current_url_ = *shown;
-        if (escaped && !value)
-            return;
-        std::string url = std::string(platform::WithoutFragment(current_url_)) + std::string(route);
-        if (value)
-            url += UrlHelper::EscapeComponent(*value);
-        current_url_ = std::move(url);
-        LoadRouteUrl();
+        }
+        std::vector<std::string> values;
+        if (form.values == 1)
+            values.push_back(value.value_or(""));
+        NavigateToFragment(UrlHelper::RouteFragment(form, values));
     } catch (const std::exception&) {
         // The page stays where it is; the caller has nothing to tell the user.
     }
 }
 
+void WebViewController::NavigateToFragment(const std::string& fragment) {
+    const auto shown = WebView ? WebView->Url() : std::nullopt;
+    if (!shown)
+        return;
+    current_url_ = std::string(platform::WithoutFragment(*shown)) + fragment;
+    LoadRouteUrl();
+}
+
 void WebViewController::NavigateToPdf417Result(const std::optional<std::string>& value) {
-    NavigateToRoute(texts::Pdf417Route, value, true);
+    NavigateToRoute(texts::RouteFormOf(texts::Pdf417Route), value, true);
 }
 void WebViewController::NavigateToQrCodeResult(const std::optional<std::string>& value) {
-    NavigateToRoute(texts::QrCodeRoute, value, true);
+    NavigateToRoute(texts::RouteFormOf(texts::QrCodeRoute), value, true);
 }
 void WebViewController::NavigateToCode39Result(const std::optional<std::string>& value) {
-    NavigateToRoute(texts::Code39Route, value, false);
+    NavigateToRoute(texts::RouteFormOf(texts::Code39Route), value, false);
 }
 void WebViewController::NavigateToCode39AltResult(const std::optional<std::string>& value) {
-    NavigateToRoute(texts::Code39AltRoute, value, false);
+    NavigateToRoute(texts::RouteFormOf(texts::Code39AltRoute), value, false);
 }
 void WebViewController::NavigateToAppFallback(const std::optional<std::string>& value) {
-    NavigateToRoute(texts::AppFallbackRoute, value, false);
+    NavigateToRoute(texts::RouteFormOf(texts::AppFallbackRoute), value, false);
 }
 void WebViewController::NavigateToUploadDoneRoute() {
-    NavigateToRoute(texts::UploadDoneRoute, std::nullopt, false);
+    NavigateToRoute(texts::RouteFormOf(texts::UploadDoneRoute), std::nullopt, false);
 }
 void WebViewController::NavigateToMirroringRoute() {
-    NavigateToRoute(texts::MirroringRoute, std::nullopt, false);
+    NavigateToRoute(texts::RouteFormOf(texts::MirroringRoute), std::nullopt, false);
 }
 void WebViewController::NavigateToSpareRoute() {
-    NavigateToRoute(texts::SpareRoute, std::nullopt, false);
+    NavigateToRoute(texts::RouteFormOf(texts::SpareRoute), std::nullopt, false);
 }
 void WebViewController::NavigateToSpareRoute2() {
-    NavigateToRoute(texts::SpareRoute2, std::nullopt, false);
+    NavigateToRoute(texts::RouteFormOf(texts::SpareRoute2), std::nullopt, false);
 }
 
 void WebViewController::NavigateWithQuery(const std::string& query) {
     try {
-        const auto shown = WebView ? WebView->Url() : std::nullopt;
-        if (!shown)
-            return;
-        current_url_ = *shown;
         const QueryCollection values = QueryCollection::Parse(query);
-        const auto value = [&](std::string_view key) {
-            return UrlHelper::EscapeComponent(values.Get(key).value_or(""));
-        };
-        current_url_ = std::string(platform::WithoutFragment(current_url_)) +
-                       std::string(texts::DeepLinkRoute) + value(texts::DeepLinkKey1) +
-                       std::string(texts::DeepLinkJoin) + value(texts::DeepLinkKey2) +
-                       std::string(texts::DeepLinkJoin) + value(texts::DeepLinkKey3);
-        LoadRouteUrl();
+        const auto value = [&](std::string_view key) { return values.Get(key).value_or(""); };
+        NavigateToFragment(UrlHelper::RouteFragment(
+            texts::RouteFormOf(texts::DeepLinkRoute),
+            {value(texts::DeepLinkKey1), value(texts::DeepLinkKey2), value(texts::DeepLinkKey3)}));
     } catch (const std::exception&) {
         // A link that cannot be followed leaves the page as it is.
     }

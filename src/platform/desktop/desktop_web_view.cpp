@@ -159,25 +159,10 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     target->handler->DidReceiveScriptMessage(message);
 }
 
-// `world`: a script world of its own, whose built-ins the page cannot replace; null for the
-// page's.
-void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion,
-              const char* world = nullptr) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, world, nullptr, nullptr,
+void Evaluate(WebKitWebView* view, const std::string& script, ScriptCompletion completion) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         &OnScriptFinished, new ScriptCall{std::move(completion)});
 }
-
-// True when every frame in the page, at any depth, is of the page's own origin: a frame whose
-// document the page cannot reach is of another (an opaque origin included).
-constexpr const char* kFramesShareOriginScript = R"((function same(w) {
-  for (let i = 0; i < w.frames.length; i++) {
-    const child = w.frames[i];
-    try { if (!child.document) return false; } catch (e) { return false; }
-    if (!same(child)) return false;
-  }
-  return true;
-})(window))";
-constexpr const char* kFramesWorld = "exhibra-frames";
 
 std::optional<std::string> UriOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
@@ -267,9 +252,6 @@ struct DesktopWebView::Signals {
             },
             self);
     }
-    // Set as the view goes: the engine then finishes pending scripts, whose answers must not
-    // reach a delegate through a half-destroyed view.
-    bool closing = false;
     // The page's open script dialog, while the panel that answers it is open.
     std::weak_ptr<HeldDialog> dialog = {};
 
@@ -307,6 +289,7 @@ struct DesktopWebView::Signals {
             self->failed = false;
             self->Load().Started();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->owner->census_.Committed(UriOf(self->owner->view_).value_or(""));
             if (self->Load().Committed(UriOf(self->owner->view_)))
                 self->GiveHeldRoute();
         }
@@ -358,6 +341,7 @@ struct DesktopWebView::Signals {
         // its panel's answer, whenever it comes, goes nowhere.
         if (const auto held = self->dialog.lock())
             held->Close();
+        self->owner->census_.Clear();
         if (const auto delegate = self->owner->GetNavigationDelegate())
             delegate->WebContentProcessDidTerminate(*self->owner, ToTermination(reason));
         self->owner->url_at_end_.reset();
@@ -399,6 +383,7 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
     g_object_set(settings, "enable-javascript", configuration.javascript_enabled ? TRUE : FALSE,
                  nullptr);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    frame_reports_ = std::make_unique<FrameReports>(content, census_);
     for (const auto& [name, handler] : configuration.script_message_handlers) {
         if (!handler)
             continue;
@@ -421,7 +406,6 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
 }
 
 DesktopWebView::~DesktopWebView() {
-    signals_->closing = true;
     if (signals_->check != 0)
         g_source_remove(signals_->check);
     if (signals_->route_source != 0)
@@ -484,16 +468,8 @@ std::optional<std::string> DesktopWebView::Url() const {
     return UriOf(view_);
 }
 
-// Asked in a world of our own, whose built-ins the page cannot replace.
-void DesktopWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
-    std::weak_ptr<Signals> weak = signals_;
-    Evaluate(
-        view_, kFramesShareOriginScript,
-        [weak, answer = std::move(answer)](const ScriptResult& result) {
-            const auto alive = weak.lock();
-            answer(alive && !alive->closing && result.description == "true");
-        },
-        kFramesWorld);
+std::optional<ShownDocument> DesktopWebView::Shown() const {
+    return census_.Shown();
 }
 
 void DesktopWebView::SetCustomUserAgent(std::string user_agent) {

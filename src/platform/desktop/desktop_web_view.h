@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/frame_reports.h"
 #include "platform/desktop/page_load.h"
+#include "platform/frame_census.h"
 #include "platform/web_view.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -30,7 +32,7 @@ class DesktopWebView : public WebView {
     void StopLoading() override;
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override;
-    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
+    std::optional<ShownDocument> Shown() const override;
     void SetCustomUserAgent(std::string user_agent) override;
     std::string CustomUserAgent() const override { return user_agent_; }
     void SetAllowsBackForwardNavigationGestures(bool allowed) override;
@@ -54,6 +56,9 @@ class DesktopWebView : public WebView {
     PageLoad page_load_;
     // What the view was to show when its web process ended, while the delegate hears of it.
     std::optional<std::string> url_at_end_;
+    // The frames of the document shown, as they report themselves; read by Shown().
+    FrameCensus census_;
+    std::unique_ptr<FrameReports> frame_reports_;
 };
 
 class DesktopLegacyWebView : public LegacyWebView {

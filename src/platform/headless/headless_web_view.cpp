@@ -1,5 +1,9 @@
 #include "platform/headless/headless_web_view.h"
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "platform/host.h"
@@ -16,7 +20,39 @@ std::string UrlOfHtml(const std::string& base_url) {
     return base_url.empty() ? "about:blank" : base_url;
 }
 
+// A document's origin as a page spells it: "null" for one without a host (file:, data:, about:).
+std::string OriginOfDocument(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr)
+        return "null";
+    std::string origin = "null";
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && *host != '\0' && std::string_view(g_uri_get_scheme(uri)) != "file") {
+        origin = std::string(g_uri_get_scheme(uri)) + "://" + host;
+        if (g_uri_get_port(uri) != -1)
+            origin += ":" + std::to_string(g_uri_get_port(uri));
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
 }  // namespace
+
+void HeadlessWebView::NewDocument(const std::string& url) {
+    census_.Committed(url);
+    const std::string origin = OriginOfDocument(url);
+    census_.Started(FrameReport{"main-" + std::to_string(++frames_), true, origin, origin});
+}
+
+std::string HeadlessWebView::AddFrame(const std::string& origin) {
+    std::string frame = "frame-" + std::to_string(++frames_);
+    const auto shown = census_.Shown();
+    census_.Started(
+        FrameReport{frame, false, origin, shown ? OriginOfDocument(shown->url) : "null"});
+    return frame;
+}
 
 // The model of the contract the shell relies on, as the desktop's engine keeps it.
 void HeadlessWebView::LoadRequest(const UrlRequest& request) {
@@ -68,16 +104,7 @@ void HeadlessWebView::LoadHtmlString(const std::string& html, const std::string&
     shown_ = true;
     pending_.reset();
     held_route_.reset();
-    foreign_frame_ = false;
-}
-
-void HeadlessWebView::CheckFramesShareOrigin(std::function<void(bool)> answer) {
-    Host* host = CurrentHostOrNull();
-    if (host == nullptr) {
-        answer(false);
-        return;
-    }
-    host->PostToMain([answer = std::move(answer), same = !foreign_frame_] { answer(same); });
+    NewDocument(*url_);
 }
 
 void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptCompletion completion) {
@@ -106,8 +133,10 @@ void HeadlessWebView::EvaluateJavaScript(const std::string& script, ScriptComple
 std::shared_ptr<PendingDecision> HeadlessWebView::OfferNavigation(
     const std::string& url, NavigationType type, std::optional<NavigationSource> source) {
     NavigationAction action{url, type, source.value_or(NavigationSource{}), false};
-    if (!source)
-        action.source.url = url_;
+    if (!source) {
+        const auto shown = census_.Shown();
+        action.source.url = shown ? std::optional(shown->url) : url_;
+    }
     return Offer(action);
 }
 
@@ -141,8 +170,9 @@ void HeadlessWebView::Commit(const std::string& url) {
 
 void HeadlessWebView::CommitDocument(const std::string& url, bool arrived) {
     // A new document holds no frames yet; a move within the same one keeps them.
-    if (!url_ || WithoutFragment(*url_) != WithoutFragment(url))
-        foreign_frame_ = false;
+    const auto shown = census_.Shown();
+    if (!shown || WithoutFragment(shown->url) != WithoutFragment(url))
+        NewDocument(url);
     url_ = url;
     shown_ = true;
     pending_.reset();
@@ -180,6 +210,7 @@ void HeadlessWebView::Fail(int code, std::string description) {
 void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
     url_at_end_ = Url();
     shown_ = false;
+    census_.Clear();
     pending_.reset();
     held_route_.reset();
     if (auto delegate = GetNavigationDelegate())

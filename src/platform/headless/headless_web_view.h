@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/frame_census.h"
 #include "platform/web_view.h"
 
 namespace exhibra::platform::headless {
@@ -50,7 +51,7 @@ class HeadlessWebView : public WebView {
     // --- the engine, played by the test (main thread)
     // Offers a navigation action to the navigation delegate; the returned answer fills in when
     // the delegate decides. Without a delegate the action is allowed. Without a source the page
-    // in the main frame asks (its URL is the one shown now).
+    // in the main frame asks (the document shown now).
     std::shared_ptr<PendingDecision> OfferNavigation(
         const std::string& url, NavigationType type = NavigationType::Other,
         std::optional<NavigationSource> source = std::nullopt);
@@ -70,9 +71,11 @@ class HeadlessWebView : public WebView {
     std::shared_ptr<PendingDecision> OfferRedirect(const std::string& url);
     // The server answers a request for `from` with a redirect to `to`.
     void SetRedirect(const std::string& from, std::string to) { redirects_[from] = std::move(to); }
-    // Whether the page holds a frame, at any depth, of another origin (an opaque one included);
-    // a new page holds none. CheckFramesShareOrigin answers from it, as a main-thread posting.
-    void SetHoldsForeignFrame(bool holds) { foreign_frame_ = holds; }
+    // A frame whose document is of `origin` (as a page spells it, "null" for an opaque one) comes
+    // into the document shown, at any depth; returns the frame's name for RemoveFrame.
+    std::string AddFrame(const std::string& origin);
+    // The frame's document goes (the frame was removed, or it navigated).
+    void RemoveFrame(const std::string& frame) { census_.Ended(frame); }
     // The engine's web process ends (crashed, killed, out of memory): the delegate hears why.
     void EndWebProcess(WebProcessTermination reason = WebProcessTermination::Crashed);
     // Answers the script at `index` with a value description or an error; runs its completion.
@@ -106,7 +109,7 @@ class HeadlessWebView : public WebView {
     void StopLoading() override { ++stops_; }
     void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<std::string> Url() const override;
-    void CheckFramesShareOrigin(std::function<void(bool)> answer) override;
+    std::optional<ShownDocument> Shown() const override { return census_.Shown(); }
     void SetCustomUserAgent(std::string user_agent) override {
         user_agent_ = std::move(user_agent);
     }
@@ -124,6 +127,8 @@ class HeadlessWebView : public WebView {
     // `arrived`: the commit is of the application's load on its way.
     void CommitDocument(const std::string& url, bool arrived);
     void PlayLater(std::function<void(HeadlessWebView&)> step);
+    // The main frame shows a new document, which reports itself at once.
+    void NewDocument(const std::string& url);
 
     WebViewConfiguration configuration_;
     std::vector<RecordedLoad> loads_;
@@ -146,7 +151,8 @@ class HeadlessWebView : public WebView {
     ScriptResponder responder_;
     OnceViolation violation_;
     std::map<std::string, std::string> redirects_;
-    bool foreign_frame_ = false;
+    FrameCensus census_;
+    int frames_ = 0;
 };
 
 class HeadlessLegacyWebView : public LegacyWebView {

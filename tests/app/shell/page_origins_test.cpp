@@ -58,7 +58,8 @@ class PageActions : public ShellTest {
         } else {
             ShowPage(page);
         }
-        Web().SetHoldsForeignFrame(foreign_frame);
+        if (foreign_frame)
+            Web().AddFrame("http://ads.example");
         Delegate().SetMirroringState(MirroringState::Stopped);
         Host().CookieJar() = {{"visit", "1", "start.test", "/"}};
         html_loads_ = HtmlLoads();
@@ -284,6 +285,116 @@ TEST_F(PageActions, AForeignFrameInALocalPageRunsNothingByWayOfADataDocument) {
     EXPECT_TRUE(Acted(Kind::LocalCommand));
     EXPECT_EQ(Refusals().size(), asks.size());
 }
+
+// The application loads its start page while a page the user reached by a link is shown: until
+// the start page commits, the page shown asks for itself, whatever the view names as its URL.
+struct AskDuringLoadCase {
+    const char* name;
+    std::optional<NavigationSource> source;  // nullopt: the main frame's page
+    const char* refused;                     // what the refusal names
+};
+
+class AForeignPageDuringTheApplicationsLoad
+    : public PageActions,
+      public ::testing::WithParamInterface<std::tuple<KindCase, AskDuringLoadCase>> {};
+
+TEST_P(AForeignPageDuringTheApplicationsLoad, RunsNothingUntilTheOwnPageCommits) {
+    const auto& [kind, ask] = GetParam();
+    LaunchShowing(kForeignPage, false);
+    const NavigationSource own{Frame::Application, std::nullopt};
+    Web().LoadRequest(*platform::UrlRequest::FromString(kOriginsStart));
+    ASSERT_EQ(Web().OfferNavigation(kOriginsStart, platform::NavigationType::Other, own)->policy,
+              NavigationActionPolicy::Allow);
+    Web().StartProvisional();
+    ASSERT_EQ(Web().Url(), kOriginsStart);
+
+    Offer(UrlOf(kind.kind), ask.source);
+    EXPECT_FALSE(Acted(kind.kind));
+    ASSERT_EQ(Refusals().size(), 1U);
+    EXPECT_NE(Refusals()[0].find(ask.refused), std::string::npos) << Refusals()[0];
+
+    // Once the start page is shown, its own ask acts.
+    Web().Commit(kOriginsStart);
+    Offer(UrlOf(kind.kind), std::nullopt);
+    EXPECT_TRUE(Acted(kind.kind));
+    EXPECT_EQ(Refusals().size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Askers, AForeignPageDuringTheApplicationsLoad,
+    ::testing::Combine(
+        Kinds(),
+        ::testing::Values(
+            AskDuringLoadCase{"ItsMainFrame", std::nullopt, "http://ads.example"},
+            // A frame the page made whose source is the local-command scheme, or a data:
+            // document it navigated: the engine names no one.
+            AskDuringLoadCase{"AnUnnamedDocument", NavigationSource{Frame::Unknown, std::nullopt},
+                              "http://ads.example"},
+            // A page of ours in the frame of another's is that other's to command.
+            AskDuringLoadCase{"ItsFrameOfOurOrigin",
+                              NavigationSource{Frame::Sub, "http://start.test/widget.html"},
+                              "http://start.test"})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// The frames of the document shown are known at the moment an unnamed asker asks: what came
+// and went before counts, what comes after does not, and a move within the document keeps them.
+struct FramesCase {
+    const char* name;
+    bool local_page;
+    std::vector<std::string> frames;  // the origins of the frames added, in order
+    size_t removed = 0;               // how many of them, the first ones, are gone before the ask
+    bool moved_within = false;        // the page moved to a route of itself before the ask
+    bool acts = true;
+};
+
+class FramesAtTheMomentOfAsking : public PageActions,
+                                  public ::testing::WithParamInterface<FramesCase> {};
+
+TEST_P(FramesAtTheMomentOfAsking, DecideWhetherAnUnnamedAskerActs) {
+    const FramesCase& frames = GetParam();
+    LaunchShowing(frames.local_page ? "" : kOriginsStart, false);
+    std::vector<std::string> added;
+    for (const std::string& origin : frames.frames)
+        added.push_back(Web().AddFrame(origin));
+    for (size_t i = 0; i < frames.removed; ++i)
+        Web().RemoveFrame(added[i]);
+    if (frames.moved_within)
+        Web().Commit(*Web().Url() + std::string(texts::MirroringRoute));
+    Offer(UrlOf(Kind::LocalCommand), NavigationSource{Frame::Unknown, std::nullopt});
+    // The asker's frame goes at once (a widget that asks its page to remove it): too late.
+    for (size_t i = frames.removed; i < added.size(); ++i)
+        Web().RemoveFrame(added[i]);
+    Host().RunUntilIdle();
+    EXPECT_EQ(Acted(Kind::LocalCommand), frames.acts);
+    ASSERT_EQ(Refusals().size(), frames.acts ? 0U : 1U);
+    if (!frames.acts) {
+        EXPECT_NE(Refusals()[0].find(texts::UnnamedSender), std::string::npos) << Refusals()[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FramesAtTheMomentOfAsking,
+    ::testing::Values(
+        FramesCase{"FramesOfItsOwnOrigin", false, {"http://start.test", "http://start.test"}},
+        FramesCase{
+            "AForeignFrame", false, {"http://start.test", "http://ads.example"}, 0, false, false},
+        FramesCase{"AnOpaqueFrame", false, {"null"}, 0, false, false},
+        FramesCase{
+            "AForeignFrameOnAnotherPort", false, {"http://start.test:8081"}, 0, false, false},
+        FramesCase{"AForeignFrameGoneBeforeTheAsk", false, {"http://ads.example"}, 1},
+        FramesCase{"AForeignFrameThatNavigatedToOurOrigin",
+                   false,
+                   {"http://ads.example", "http://start.test"},
+                   1},
+        FramesCase{
+            "AForeignFrameKeptByAMoveWithinThePage", false, {"http://ads.example"}, 0, true, false},
+        FramesCase{"ALocalPageAlone", true, {}},
+        FramesCase{"ALocalPageWithAForeignFrame", true, {"http://ads.example"}, 0, false, false},
+        // A local page's origin is opaque: a frame of it cannot be told from any other.
+        FramesCase{"ALocalPageWithAnotherFile", true, {"null"}, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The start page's server sends the application's load of it on; where it arrives is the
 // application's own page.
