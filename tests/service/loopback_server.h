@@ -3,7 +3,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,6 +14,65 @@
 #include <vector>
 
 namespace exhibra::service::testing {
+
+// The server's connections, each a job on one of these threads. The library is not instrumented:
+// a static that its first request initialises on one thread is read by the others through a guard
+// check ThreadSanitizer cannot see. Jobs taken under this queue's own lock, after a first job has
+// finished under it, are ordered after that initialisation where the runtime sees it.
+class ConnectionQueue final : public httplib::TaskQueue {
+  public:
+    explicit ConnectionQueue(size_t threads) {
+        for (size_t i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~ConnectionQueue() override { shutdown(); }
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+        }
+        for (auto& thread : threads_) {
+            if (thread.joinable())
+                thread.join();
+        }
+    }
+    bool WaitForFinished(size_t count, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return finished_ >= count; });
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty())
+                    return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+            std::lock_guard lock(mutex_);
+            ++finished_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    size_t finished_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 class LoopbackServer {
   public:
@@ -29,12 +91,24 @@ class LoopbackServer {
     explicit LoopbackServer(const std::function<void(LoopbackServer&)>& routes = {}) {
         if (routes)
             routes(*this);
+        server_.new_task_queue = [this] {
+            auto* queue = new ConnectionQueue(CPPHTTPLIB_THREAD_POOL_COUNT);
+            queue_ = queue;
+            return queue;
+        };
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // The listening socket queues connections already; stop() needs the loop running.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!server_.is_running() && std::chrono::steady_clock::now() < deadline)
+        while ((!server_.is_running() || queue_ == nullptr) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // One request alone, finished before the test's (see ConnectionQueue); a method no route
+        // answers, so no test sees it.
+        httplib::Client first("127.0.0.1", port_);
+        first.Options("/", {{"Connection", "close"}});
+        if (ConnectionQueue* queue = queue_)
+            queue->WaitForFinished(1, std::chrono::seconds(10));
     }
     ~LoopbackServer() {
         server_.stop();
@@ -71,6 +145,7 @@ class LoopbackServer {
     }
 
     httplib::Server server_;
+    std::atomic<ConnectionQueue*> queue_ = nullptr;  // the server's, made as it starts listening
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
