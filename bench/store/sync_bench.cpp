@@ -1,4 +1,8 @@
 // Syncing up-to-date entries against the same HEAD requests made over one reused connection.
+// Each request waits for its answer, so a round is a chain of wake-ups between the client and
+// the server; left to the scheduler, where they land moved single rounds by half either way.
+// The server's threads therefore run on one processor and the client's on another, for both
+// sides of the comparison.
 #include <curl/curl.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -7,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -45,7 +50,10 @@ void HeadRequests(const std::vector<std::string>& urls) {
 }  // namespace
 
 int main() {
+    bench::RunOnProcessor(0);
     httplib::Server server;
+    // The library closes a connection after five requests unless told otherwise.
+    server.set_keep_alive_max_count(std::numeric_limits<int>::max());
     server.Get(R"(/media/.*)", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Last-Modified", kLastModified);
         response.set_content("x", "image/jpeg");
@@ -54,6 +62,8 @@ int main() {
     std::thread listener([&server] { server.listen_after_bind(); });
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The listener, and the pool it starts, keep the first; the store's thread takes this one.
+    bench::RunOnProcessor(1);
 
     const fs::path documents =
         fs::temp_directory_path() / ("exhibra-bench-sync-" + std::to_string(::getpid()));
@@ -87,7 +97,7 @@ int main() {
         app::data::DataStore store("http://127.0.0.1:9");
         // Each round is short and the machine is shared: more rounds, a steadier best.
         const auto pair = bench::Compare(
-            15, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
+            31, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
         std::printf("%d up-to-date entries\n", kEntries);
         bench::Report("SyncFileGroup", "HEAD requests over one connection", pair);
         bench::ReportRounds("SyncFileGroup", "HEAD requests over one connection", pair.ratios);

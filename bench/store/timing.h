@@ -1,5 +1,5 @@
 // Timing for the store's benchmarks: alternating runs of two workloads, the best of each, or each
-// round's ratio.
+// round's ratio; and fixed processors for their threads.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +9,30 @@
 #include <limits>
 #include <vector>
 
+#include <sched.h>
+
 namespace exhibra::bench {
+
+// The calling thread, and the threads it starts from now on, run on the `index`-th processor
+// this process may use (the last one when there are fewer).
+inline void RunOnProcessor(int index) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    int chosen = -1;
+    for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE && seen <= index; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            chosen = cpu;
+            ++seen;
+        }
+    }
+    if (chosen < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(chosen, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
 
 struct Pair {
     double subject_ms;

@@ -4,7 +4,6 @@
 #include <locale.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -75,6 +74,18 @@ std::string ReadLocalePattern() {
 // read once per process.
 const std::string& LocalePattern() {
     static const std::string pattern = ReadLocalePattern();
+    return pattern;
+}
+
+// The same for writing: glibc's %Y does not pad years below 1000, and the form needs four
+// digits; its %04Y does.
+const std::string& FormatPattern() {
+    static const std::string pattern = [] {
+        std::string out = LocalePattern();
+        for (auto pos = out.find("%Y"); pos != std::string::npos; pos = out.find("%Y", pos + 4))
+            out.replace(pos, 2, "%04Y");
+        return out;
+    }();
     return pattern;
 }
 
@@ -154,17 +165,9 @@ std::string FormatGeneral(DateTime value) {
     fields.tm_hour = value.Hour();
     fields.tm_min = value.Minute();
     fields.tm_sec = value.Second();
-    // glibc's %Y does not pad years below 1000, and the form needs four digits.
-    std::string pattern = LocalePattern();
-    for (auto pos = pattern.find("%Y"); pos != std::string::npos; pos = pattern.find("%Y")) {
-        char year[8];
-        std::snprintf(year, sizeof year, "%04d", value.Year());
-        pattern.replace(pos, 2, year);
-    }
     char buffer[128];
-    const size_t n = strftime(buffer, sizeof buffer, pattern.c_str(), &fields);
-    std::string text(buffer, n);
-    return text;
+    const size_t n = strftime(buffer, sizeof buffer, FormatPattern().c_str(), &fields);
+    return std::string(buffer, n);
 }
 
 std::optional<DateTime> ParseGeneral(std::string_view text, DateTimeKind kind) {

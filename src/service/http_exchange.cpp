@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "service/http_date.h"
 
 namespace exhibra::service::detail {
 namespace {
@@ -84,7 +85,6 @@ PreparedExchange::PreparedExchange(CURL* curl, const HttpRequest& request,
         Set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
         Set(curl, CURLOPT_FAILONERROR, request.fail_on_error_status ? 1L : 0L);
         Set(curl, CURLOPT_TCP_KEEPALIVE, request.tcp_keepalive ? 1L : 0L);
-        Set(curl, CURLOPT_FILETIME, 1L);
         Set(curl, CURLOPT_WRITEFUNCTION, &TakeBody);
         Set(curl, CURLOPT_WRITEDATA, this);
         Set(curl, CURLOPT_HEADERFUNCTION, &TakeHeader);
@@ -180,8 +180,6 @@ size_t PreparedExchange::TakeHeader(char* data, size_t size, size_t count, void*
 HttpResponse PreparedExchange::Finish(CURLcode code) {
     HttpResponse& response = response_;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &response.status);
-    curl_off_t file_time = -1;
-    curl_easy_getinfo(curl_, CURLINFO_FILETIME_T, &file_time);
     if (cancelled_)
         throw CancelledError();
     if (idle_)
@@ -194,9 +192,8 @@ HttpResponse PreparedExchange::Finish(CURLcode code) {
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)
         throw HttpError(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code));
-    // -1 is the one value for no time: one before 1970 is negative.
-    if (file_time != -1)
-        response.last_modified = static_cast<std::time_t>(file_time);
+    if (const auto stamp = response.Header("Last-Modified"))
+        response.last_modified = ParseHttpDate(*stamp);
     if (response.status_text.empty())
         response.status_text = std::to_string(response.status);
     return std::move(response);

@@ -67,6 +67,8 @@ TEST(DateTime, GeneralFormRoundTripsToTheSecond) {
         EXPECT_EQ(back->Ticks(), value.Ticks() - value.Ticks() % DateTime::kTicksPerSecond) << text;
     }
     EXPECT_EQ(FormatGeneral(*DateTime::FromParts(2026, 1, 2, 3, 4, 5)), "01/02/2026 03:04:05");
+    EXPECT_EQ(FormatGeneral(*DateTime::FromParts(999, 12, 31, 23, 59, 59)), "12/31/0999 23:59:59");
+    EXPECT_EQ(FormatGeneral(*DateTime::FromParts(5, 1, 2, 3, 4, 5)), "01/02/0005 03:04:05");
 }
 
 TEST(DateTime, GeneralFormRejectsOtherText) {

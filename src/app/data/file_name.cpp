@@ -12,13 +12,18 @@ namespace exhibra::app::data {
 
 std::optional<std::string> LocalFileName(std::string_view url) {
     const std::string text(url);
-    // The path stays escaped, so that an escaped '/' can be told from a real one.
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
-        g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_PATH, nullptr), &g_uri_unref);
-    if (!uri) {
+    // The path stays escaped, so that an escaped '/' can be told from a real one. Only the
+    // scheme and the path are taken apart: this runs for every entry of every sync.
+    gchar* scheme = nullptr;
+    gchar* escaped_path = nullptr;
+    const bool split = g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED_PATH, &scheme, nullptr,
+                                   nullptr, nullptr, &escaped_path, nullptr, nullptr, nullptr);
+    std::unique_ptr<gchar, decltype(&g_free)> owned_scheme(scheme, &g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> owned_path(escaped_path, &g_free);
+    if (!split || scheme == nullptr) {
         throw std::invalid_argument(std::string(texts::NotAbsoluteUriMessage) + text);
     }
-    const std::string_view path = g_uri_get_path(uri.get());
+    const std::string_view path = escaped_path;
     const size_t slash = path.rfind('/');
     const std::string segment(slash == std::string_view::npos ? path : path.substr(slash + 1));
     // Refuses "%2F" and "%00" by giving no result.
