@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/worker_pool.h"
 
 namespace exhibra::service::testing {
 
@@ -21,57 +22,14 @@ namespace exhibra::service::testing {
 // finished under it, are ordered after that initialisation where the runtime sees it.
 class ConnectionQueue final : public httplib::TaskQueue {
   public:
-    explicit ConnectionQueue(size_t threads) {
-        for (size_t i = 0; i < threads; ++i)
-            threads_.emplace_back([this] { Work(); });
-    }
-    ~ConnectionQueue() override { shutdown(); }
-    void enqueue(std::function<void()> job) override {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        changed_.notify_all();
-    }
-    void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            changed_.notify_all();
-        }
-        for (auto& thread : threads_) {
-            if (thread.joinable())
-                thread.join();
-        }
-    }
-    bool WaitForFinished(size_t count, std::chrono::seconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return finished_ >= count; });
-    }
+    explicit ConnectionQueue(size_t threads) : pool_(std::in_place, threads) {}
+    void enqueue(std::function<void()> job) override { pool_->Post(std::move(job)); }
+    // Runs what is queued, then joins.
+    void shutdown() override { pool_.reset(); }
+    bool WaitUntilIdle(std::chrono::seconds limit) { return pool_->WaitIdleFor(limit); }
 
   private:
-    void Work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty())
-                    return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-            std::lock_guard lock(mutex_);
-            ++finished_;
-            changed_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> jobs_;
-    size_t finished_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::optional<core::WorkerPool> pool_;
 };
 
 class LoopbackServer {
@@ -108,7 +66,7 @@ class LoopbackServer {
         httplib::Client first("127.0.0.1", port_);
         first.Options("/", {{"Connection", "close"}});
         if (ConnectionQueue* queue = queue_)
-            queue->WaitForFinished(1, std::chrono::seconds(10));
+            queue->WaitUntilIdle(std::chrono::seconds(10));
     }
     ~LoopbackServer() {
         server_.stop();
