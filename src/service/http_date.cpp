@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -30,14 +31,9 @@ std::optional<std::time_t> ParseFixedDate(std::string_view text) {
     if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' ||
         text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
         return std::nullopt;
-    const std::string_view day_name = text.substr(0, 3);
-    const std::string_view month_name = text.substr(8, 3);
-    unsigned month = 0;
-    while (month < kMonths.size() && kMonths[month] != month_name)
-        ++month;
-    bool named_day = false;
-    for (std::string_view name : kDays)
-        named_day = named_day || name == day_name;
+    const bool named_day = std::ranges::find(kDays, text.substr(0, 3)) != kDays.end();
+    const auto month =
+        static_cast<unsigned>(std::ranges::find(kMonths, text.substr(8, 3)) - kMonths.begin());
     const int day = Digits(text, 5, 2);
     const int year_number = Digits(text, 12, 4);
     const int hour = Digits(text, 17, 2);
