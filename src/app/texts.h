@@ -205,6 +205,12 @@ inline constexpr Text LogNavigationStarted = "Navigation started";
 inline constexpr Text LogForeignPageRefused = "Refused a page action from {}: not a page of ours";
 // What that line names when the engine named no asker and the page cannot vouch for it.
 inline constexpr Text UnnamedSender = "an unnamed document";
+// ... when a server's redirect led there and the load was not the application's own.
+inline constexpr Text RedirectSender = "a redirect of a load the application did not start";
+// ... when a history step (back, forward, a restored page) asked again.
+inline constexpr Text HistoryStepSender = "a history step";
+// ... when the page holds a frame of no origin, whose asks the engine names by the page's.
+inline constexpr Text OpaqueFrameSender = "a page holding a frame of no origin";
 inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
 // The engine's web process ended (its reason), and how long until the page is loaded again.
 inline constexpr Text LogWebProcessEnded = "Web view: the web process {}; loading again in {} ms";

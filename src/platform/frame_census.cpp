@@ -55,11 +55,14 @@ void FrameCensus::Clear() {
 std::optional<ShownDocument> FrameCensus::Shown() const {
     if (!url_)
         return std::nullopt;
+    const bool opaque = std::any_of(frames_.begin(), frames_.end(), [](const auto& entry) {
+        return entry.second.origin == kOpaque;
+    });
     const bool foreign =
-        !main_ || std::any_of(frames_.begin(), frames_.end(), [&](const auto& entry) {
-            return entry.second.origin == kOpaque || entry.second.origin != main_->origin;
+        !main_ || opaque || std::any_of(frames_.begin(), frames_.end(), [&](const auto& entry) {
+            return entry.second.origin != main_->origin;
         });
-    return ShownDocument{*url_, foreign};
+    return ShownDocument{*url_, foreign, opaque};
 }
 
 }  // namespace exhibra::platform

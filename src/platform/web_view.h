@@ -104,6 +104,9 @@ struct ShownDocument {
     // A frame of an origin other than the document's, an opaque one included; also while the
     // document has not reported itself yet, as then nothing can vouch for its frames.
     bool holds_foreign_frame = false;
+    // A frame of an opaque origin (a sandboxed or data: document) below the main frame: the
+    // engine names its asks by the document that made it, so they cannot be told from that one's.
+    bool holds_opaque_frame = false;
 
     bool operator==(const ShownDocument&) const = default;
 };

@@ -37,11 +37,12 @@ struct CensusCase {
     const char* name;
     std::vector<Event> events;
     std::optional<bool> holds_foreign_frame;  // nullopt: nothing shown
+    bool holds_opaque_frame = false;
 };
 
 class FrameCensusTest : public ::testing::TestWithParam<CensusCase> {};
 
-TEST_P(FrameCensusTest, TellsWhetherTheDocumentShownHoldsAForeignFrame) {
+TEST_P(FrameCensusTest, TellsWhetherTheDocumentShownHoldsAForeignOrOpaqueFrame) {
     FrameCensus census;
     for (const Event& event : GetParam().events) {
         if (const auto* commit = std::get_if<Commit>(&event)) {
@@ -56,6 +57,7 @@ TEST_P(FrameCensusTest, TellsWhetherTheDocumentShownHoldsAForeignFrame) {
     ASSERT_EQ(shown.has_value(), GetParam().holds_foreign_frame.has_value());
     if (shown) {
         EXPECT_EQ(shown->holds_foreign_frame, *GetParam().holds_foreign_frame);
+        EXPECT_EQ(shown->holds_opaque_frame, GetParam().holds_opaque_frame);
     }
 }
 
@@ -70,7 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         CensusCase{"DocumentNotReportedYet", {kPage}, true},
         CensusCase{"FrameOfItsOrigin", {kPage, Top("m", kOwn), Sub("a", kOwn)}, false},
         CensusCase{"FrameOfAnotherOrigin", {kPage, Top("m", kOwn), Sub("a", kOther)}, true},
-        CensusCase{"OpaqueFrame", {kPage, Top("m", kOwn), Sub("a", "null")}, true},
+        CensusCase{"OpaqueFrame", {kPage, Top("m", kOwn), Sub("a", "null")}, true, true},
+        CensusCase{"OpaqueFrameBeforeTheDocumentSpoke", {kPage, Sub("a", "null")}, true, true},
+        CensusCase{"OpaqueFrameGone",
+                   {kPage, Top("m", kOwn), Sub("a", "null"), Sub("b", kOther), End{"a"}},
+                   true},
         CensusCase{"ForeignFrameGone",
                    {kPage, Top("m", kOwn), Sub("a", kOther), Sub("b", kOwn), End{"a"}},
                    false},
@@ -110,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         CensusCase{"OpaqueDocumentWithAnOpaqueFrame",
                    {Commit{"file:///docs/"}, Top("m", "null"), Sub("a", "null", "file://")},
+                   true,
                    true},
         CensusCase{"OpaqueDocumentAlone", {Commit{"file:///docs/"}, Top("m", "null")}, false}),
     [](const auto& info) { return std::string(info.param.name); });

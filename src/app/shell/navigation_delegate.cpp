@@ -57,9 +57,8 @@ void CustomWKNavigationDelegate::DecidePolicy(platform::WebView& web_view,
     NavigationActionPolicy policy = NavigationActionPolicy::Cancel;
     try {
         const Rule rule = RuleFor(action.url);
+        const auto refusal = IsPageAction(rule) ? senders_.Refusal(web_view, action) : std::nullopt;
         senders_.Follow(action, !IsPageAction(rule));
-        const auto refusal =
-            IsPageAction(rule) ? SenderRule::Refusal(web_view, action) : std::nullopt;
         if (refusal)
             core::Log(texts::LogForeignPageRefused, *refusal);
         else

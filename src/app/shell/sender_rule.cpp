@@ -48,7 +48,7 @@ void SenderRule::Follow(const platform::NavigationAction& action, bool loads) {
     if (loads && action.source.frame == Frame::Application &&
         (IsOwnPage(action.url) || followed_load_ == to)) {
         followed_load_ = std::string(to);
-    } else if (loads && action.redirect && followed_load_) {
+    } else if (loads && Continues(action)) {
         followed_load_ = std::string(to);
     } else {
         followed_load_.reset();
@@ -62,16 +62,31 @@ void SenderRule::Committed(const platform::WebView& web_view) {
         NoteOwnLoadArrived(shown->url);
 }
 
+bool SenderRule::Continues(const platform::NavigationAction& action) const {
+    return action.redirect && followed_load_ && !action.source.url;
+}
+
 // The engine names the asker by the referrer, which only an HTTP navigation from an HTTP page
 // carries (a document may still send none): an unnamed asker there chose to be. Anywhere else it
 // is whoever is in the page, which is the page's own while every frame in it is of its origin;
-// a frame of our origin passes, since it can script the page around it anyway.
+// a frame of our origin passes, since it can script the page around it anyway. A redirect and a
+// history step keep the referrer of the request they continue, so it names nobody for them.
 std::optional<std::string> SenderRule::Refusal(const platform::WebView& web_view,
-                                               const platform::NavigationAction& action) {
+                                               const platform::NavigationAction& action) const {
     if (action.source.frame == Frame::Application)
         return std::nullopt;
     const auto shown = web_view.Shown();
     const std::string page = shown ? shown->url : "";
+    if (action.redirect) {
+        // A frame of the page shown that sends none redirects just as unnamed: it passes only
+        // where no foreign frame could have asked.
+        const bool page_vouches = !shown || (IsOwnPage(page) && !shown->holds_foreign_frame);
+        if (Continues(action) && page_vouches)
+            return std::nullopt;
+        return std::string(texts::RedirectSender);
+    }
+    if (action.type == platform::NavigationType::BackForward)
+        return std::string(texts::HistoryStepSender);
     if (!IsOwnPage(page))
         return NameOf(action.source.url.value_or(page));
     if (!action.source.url) {
@@ -81,6 +96,8 @@ std::optional<std::string> SenderRule::Refusal(const platform::WebView& web_view
     }
     if (!IsOwnPage(*action.source.url))
         return NameOf(*action.source.url);
+    if (shown && shown->holds_opaque_frame)
+        return std::string(texts::OpaqueFrameSender);
     return std::nullopt;
 }
 

@@ -25,11 +25,17 @@ class SenderRule {
 
     // Nullopt when the asker may act; otherwise what the refusal names: an origin, a scheme, or
     // the unnamed asker. The main frame must show one of the application's pages, and the
-    // document that asked must be one too.
-    static std::optional<std::string> Refusal(const platform::WebView& web_view,
-                                              const platform::NavigationAction& action);
+    // document that asked must be one too. A server's redirect acts only as the followed load's
+    // next step, and a history step never does: the request it makes again carries the rights of
+    // the document that first made it. Read before the action is followed.
+    std::optional<std::string> Refusal(const platform::WebView& web_view,
+                                       const platform::NavigationAction& action) const;
 
   private:
+    // The action is a server's redirect of the followed load, as far as the engine tells: one
+    // with no referrer, as the application's load sends none.
+    bool Continues(const platform::NavigationAction& action) const;
+
     // Where the application's own load is to commit, fragment aside; none while no such load is
     // under way.
     std::optional<std::string> followed_load_;

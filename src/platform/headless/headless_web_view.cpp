@@ -219,12 +219,13 @@ void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
 }
 
 std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
-    const std::string& url, std::optional<NavigationSource> source) {
-    std::shared_ptr<PendingDecision> decision = OfferNavigation(url, NavigationType::Other, source);
+    const std::string& url, std::optional<NavigationSource> source, NavigationType type) {
+    std::shared_ptr<PendingDecision> decision = OfferNavigation(url, type, source);
     if (decision->policy != NavigationActionPolicy::Allow)
         return decision->policy;
     StartProvisional();
-    // A redirect comes with the request's referrer: none for the application's own load.
+    // A redirect comes with the request's referrer (none for the application's own load) and its
+    // type (a history step's stays one).
     NavigationSource redirect_source = source.value_or(NavigationSource{Frame::Main, url_});
     if (redirect_source.frame == Frame::Application)
         redirect_source.frame = Frame::Unknown;
@@ -235,7 +236,7 @@ std::optional<NavigationActionPolicy> HeadlessWebView::CompleteNavigation(
         if (to == redirects_.end())
             break;
         arrived = to->second;
-        decision = Offer(NavigationAction{arrived, NavigationType::Other, redirect_source, true});
+        decision = Offer(NavigationAction{arrived, type, redirect_source, true});
         if (decision->policy != NavigationActionPolicy::Allow) {
             FailProvisional(kCancelledErrorCode);
             return decision->policy;

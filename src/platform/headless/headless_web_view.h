@@ -63,12 +63,16 @@ class HeadlessWebView : public WebView {
     void FailProvisional(int code, std::string description = {});
     void Fail(int code, std::string description = {});
     // Offer, then (when allowed) start, follow the server's redirects (each offered in turn; a
-    // refused one fails the load as cancelled), commit and finish. Returns the last decision.
+    // refused one fails the load as cancelled), commit and finish. Returns the last decision. A
+    // history step is one of type BackForward from the source of the request it makes again.
     std::optional<NavigationActionPolicy> CompleteNavigation(
-        const std::string& url, std::optional<NavigationSource> source = std::nullopt);
+        const std::string& url, std::optional<NavigationSource> source = std::nullopt,
+        NavigationType type = NavigationType::Other);
     // The server redirects the navigation under way to `url`: offered as the engine offers a
     // redirect of the application's own load (no referrer).
     std::shared_ptr<PendingDecision> OfferRedirect(const std::string& url);
+    // Offers the action as it is: a redirect or a history step with the source the engine gives.
+    std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
     // The server answers a request for `from` with a redirect to `to`.
     void SetRedirect(const std::string& from, std::string to) { redirects_[from] = std::move(to); }
     // A frame whose document is of `origin` (as a page spells it, "null" for an opaque one) comes
@@ -123,7 +127,6 @@ class HeadlessWebView : public WebView {
     }
 
   private:
-    std::shared_ptr<PendingDecision> Offer(const NavigationAction& action);
     // `arrived`: the commit is of the application's load on its way.
     void CommitDocument(const std::string& url, bool arrived);
     void PlayLater(std::function<void(HeadlessWebView&)> step);

@@ -338,6 +338,157 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });
 
+// A server's redirect and a history step keep the referrer of the request they continue, so it
+// names nobody for them: a redirect acts only as the next step of the application's own load, a
+// history step never. A frame of no origin asks under the name of the document that made it.
+struct ContinuedAskCase {
+    const char* name = "";
+    std::string page = {};                  // "" for a local page under Documents
+    std::optional<std::string> frame = {};  // the origin of a frame in the page ("null": opaque)
+    bool own_load = false;  // the application's own load of its start page is under way
+    std::optional<std::string> referrer = {};
+    bool redirect = false;
+    platform::NavigationType type = platform::NavigationType::Other;
+    std::string_view refused = {};  // what the refusal names; empty: the ask acts
+};
+
+class ContinuedAsks : public PageActions,
+                      public ::testing::WithParamInterface<std::tuple<KindCase, ContinuedAskCase>> {
+};
+
+TEST_P(ContinuedAsks, SpeakOnlyForTheLoadTheyContinue) {
+    const auto& [kind, ask] = GetParam();
+    LaunchShowing(ask.page, false);
+    if (ask.frame)
+        Web().AddFrame(*ask.frame);
+    if (ask.own_load) {
+        Web().LoadRequest(*platform::UrlRequest::FromString(kOriginsStart));
+        Web().OfferNavigation(kOriginsStart, platform::NavigationType::Other,
+                              NavigationSource{Frame::Application, std::nullopt});
+        Web().StartProvisional();
+    }
+    const auto answer = Web().Offer(platform::NavigationAction{
+        UrlOf(kind.kind), ask.type, NavigationSource{Frame::Unknown, ask.referrer}, ask.redirect});
+    Host().RunUntilIdle();
+    EXPECT_EQ(answer->policy, NavigationActionPolicy::Cancel);
+    EXPECT_EQ(Acted(kind.kind), ask.refused.empty());
+    const auto refusals = Refusals();
+    ASSERT_EQ(refusals.size(), ask.refused.empty() ? 0U : 1U);
+    if (!ask.refused.empty()) {
+        EXPECT_NE(refusals[0].find(ask.refused), std::string::npos) << refusals[0];
+    }
+}
+
+const std::string kOurPage = "http://start.test/index.html";
+constexpr auto kBack = platform::NavigationType::BackForward;
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, ContinuedAsks,
+    ::testing::Combine(
+        Kinds(), ::testing::Values(
+                     // A widget's server, or another site our page links to, redirects to the
+                     // action: the request it redirects is our page's.
+                     ContinuedAskCase{.name = "AWidgetsRedirect",
+                                      .page = kOriginsStart,
+                                      .frame = "http://ads.example",
+                                      .referrer = "http://start.test/",
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     ContinuedAskCase{.name = "ALinkOfOurPageRedirected",
+                                      .page = kOriginsStart,
+                                      .referrer = kOurPage,
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     // A frame that sends no referrer, a redirect to the local-command scheme, a
+                     // widget of a local page: the engine names no one.
+                     ContinuedAskCase{.name = "AnUnnamedRedirect",
+                                      .page = kOriginsStart,
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     ContinuedAskCase{.name = "AWidgetsRedirectOnALocalPage",
+                                      .page = "",
+                                      .frame = "http://ads.example",
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     ContinuedAskCase{.name = "TheApplicationsLoadRedirected",
+                                      .page = kOriginsStart,
+                                      .own_load = true,
+                                      .redirect = true},
+                     // While it is under way, a widget of the page shown may redirect unnamed too.
+                     ContinuedAskCase{.name = "AnUnnamedRedirectWhileAWidgetIsIn",
+                                      .page = kOriginsStart,
+                                      .frame = "http://ads.example",
+                                      .own_load = true,
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     ContinuedAskCase{.name = "ANamedRedirectDuringTheApplicationsLoad",
+                                      .page = kOriginsStart,
+                                      .own_load = true,
+                                      .referrer = kOurPage,
+                                      .redirect = true,
+                                      .refused = texts::RedirectSender},
+                     // A widget goes back to a request our page once made for it.
+                     ContinuedAskCase{.name = "AHistoryStep",
+                                      .page = kOriginsStart,
+                                      .frame = "http://ads.example",
+                                      .referrer = kOurPage,
+                                      .type = kBack,
+                                      .refused = texts::HistoryStepSender},
+                     ContinuedAskCase{.name = "AHistoryStepRedirected",
+                                      .page = kOriginsStart,
+                                      .frame = "http://ads.example",
+                                      .referrer = kOurPage,
+                                      .redirect = true,
+                                      .type = kBack,
+                                      .refused = texts::RedirectSender},
+                     ContinuedAskCase{.name = "AHistoryStepDuringTheApplicationsLoad",
+                                      .page = kOriginsStart,
+                                      .own_load = true,
+                                      .type = kBack,
+                                      .refused = texts::HistoryStepSender},
+                     // A reload names the document that reloads, as it is now.
+                     ContinuedAskCase{.name = "AReloadOfOurPage",
+                                      .page = kOriginsStart,
+                                      .referrer = kOurPage,
+                                      .type = platform::NavigationType::Reload},
+                     // A sandboxed or data: frame of our page asks under our page's name.
+                     ContinuedAskCase{.name = "OurPageHoldingAnOpaqueFrame",
+                                      .page = kOriginsStart,
+                                      .frame = "null",
+                                      .referrer = kOurPage,
+                                      .refused = texts::OpaqueFrameSender},
+                     ContinuedAskCase{.name = "OurPageHoldingAFrameOfItsOrigin",
+                                      .page = kOriginsStart,
+                                      .frame = "http://start.test",
+                                      .referrer = kOurPage})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// The engine's way: a widget that our page made goes back to its first page, which its server now
+// redirects to an action; the step and the redirect carry our page as their referrer. Refused; the
+// page shown stays, and once the opaque frame it also holds has gone, its own ask acts.
+TEST_F(PageActions, AWidgetGoingBackToARequestNowRedirectedRunsNothing) {
+    LaunchShowing(kOriginsStart, true);
+    const std::string opaque = Web().AddFrame("null");
+    const std::string widget = "http://ads.example/first.html";
+    Web().SetRedirect(widget, UrlOf(Kind::PageCommand));
+    EXPECT_EQ(Web().CompleteNavigation(widget, NavigationSource{Frame::Unknown, kOurPage}, kBack),
+              NavigationActionPolicy::Cancel);
+    Host().RunUntilIdle();
+    EXPECT_FALSE(Acted(Kind::PageCommand));
+    ASSERT_EQ(Refusals().size(), 1U);
+    EXPECT_NE(Refusals()[0].find(texts::RedirectSender), std::string::npos);
+    EXPECT_EQ(Web().Shown()->url, kOriginsStart);
+
+    Offer(UrlOf(Kind::PageCommand), std::nullopt);
+    EXPECT_FALSE(Acted(Kind::PageCommand));
+    Web().RemoveFrame(opaque);
+    Offer(UrlOf(Kind::PageCommand), std::nullopt);
+    EXPECT_TRUE(Acted(Kind::PageCommand));
+    EXPECT_EQ(Refusals().size(), 2U);
+}
+
 // The frames of the document shown are known at the moment an unnamed asker asks: what came
 // and went before counts, what comes after does not, and a move within the document keeps them.
 struct FramesCase {
@@ -458,7 +609,10 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"BareHostToWww", {"http://www.start.test/index.html"}},
         RedirectCase{"ToAnotherOrigin", {"https://kiosk.cdn.example:8443/app/start"}},
         RedirectCase{"HttpsThenWww",
-                     {"https://start.test/index.html", "https://www.start.test/index.html"}}),
+                     {"https://start.test/index.html", "https://www.start.test/index.html"}},
+        // A login step on another origin that sends the load back.
+        RedirectCase{"ThroughALoginStepAndBack",
+                     {"http://login.example/sso?back=start", "http://start.test/index.html"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only the application's own load of one of its pages, followed through its redirects to its
