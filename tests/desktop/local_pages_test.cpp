@@ -24,6 +24,7 @@
 #include "desktop_fixture.h"
 #include "platform/desktop/desktop_web_view.h"
 #include "platform/paths.h"
+#include "redirect_routes.h"
 #include "web_processes.h"
 #include "widgets.h"
 
@@ -292,6 +293,39 @@ TEST_F(LocalPagesEndToEnd, AFrameOfAnotherSiteInALocalPageRunsNothing) {
             return log.Count("Page command: " + std::string(texts::RequestNewSessionCommand)) == 1;
         }));
         EXPECT_EQ(refusals(std::string(texts::UnnamedSender)), 2);
+    });
+}
+
+// An entry's description embeds widgets whose server redirects their loads to page actions: the
+// session command and another entry's local command. A local page sends no referrer, and when the
+// redirect is decided the widget's document has not started: refused as redirects, one line each.
+TEST_F(LocalPagesEndToEnd, AWidgetOfALocalPageRedirectedToAnActionRunsNothing) {
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    const std::string marker(texts::CommandMarker);
+    std::string widgets;
+    for (const std::string& to :
+         {service_->BaseUrl() + marker + "?" + std::string(texts::CommandParam) + "=" +
+              std::string(texts::RequestNewSessionCommand),
+          LocalPage(4, 1)}) {
+        widgets += "<iframe src=\"" + other + std::string(demo::kRedirectPath) +
+                   "?to=" + QueryValue(to) + "\"></iframe>";
+    }
+    auto entry = Entry(6, 0, "Hall with redirected widgets", service_->MediaUrl("other.png"));
+    entry.Description = widgets;
+    WriteRecord({entry});
+    core::LogCapture log;
+    RunApp(LocalPage(6, 0), [&] {
+        auto web = Main().WebView;
+        ASSERT_TRUE(web);
+        ASSERT_TRUE(RunUntil([&] {
+            return Refusals(log, std::string(texts::RedirectSender)) == 2;
+        })) << log.Lines().size();
+        EXPECT_EQ(Title(*web), "Hall with redirected widgets");
+        EXPECT_EQ(log.Count("Page command:"), 0);
+        EXPECT_EQ(log.Count("Refused a page action"), 2);
+        EXPECT_FALSE(Main().GetView()->Hidden());
+        EXPECT_FALSE(service_->WaitForRequest(
+            [&](const demo::SeenRequest& r) { return r.path == marker; }, 0ms));
     });
 }
 

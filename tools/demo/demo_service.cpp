@@ -21,6 +21,7 @@
 #include "app/texts.h"
 #include "core/xml_writer.h"
 #include "page_texts.h"
+#include "redirect_routes.h"
 #include "server_thread.h"
 #include "service/file_records.h"
 #include "service/json_records.h"
@@ -385,6 +386,7 @@ void DemoService::AddRoutes() {
                      response.set_content(body.str(), "application/octet-stream");
                  });
     AddServiceRoutes();
+    AddRedirectRoutes(*server_);
     if (!server_->set_mount_point("/", pages_.string()) ||
         !server_->set_mount_point(std::string(app::texts::PageCheckMarker), pages_.string()))
         throw std::runtime_error("demo service: no pages folder " + pages_.string());
