@@ -2,6 +2,7 @@
 // service on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "desktop_fixture.h"
 #include "platform/alert.h"
+#include "redirect_routes.h"
 #include "web_processes.h"
 #include "widgets.h"
 
@@ -28,6 +30,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
         shown.push_back(web_view.Shown());
         sources.push_back(action.source);
         redirects.push_back(action.redirect);
+        types.push_back(action.type);
         events.push_back("decide");
         // The local-command scheme is no page to load.
         decision(action.url.starts_with(kLocalScheme) ? NavigationActionPolicy::Cancel : policy);
@@ -58,6 +61,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
     // What the view showed when each was asked.
     std::vector<std::optional<platform::ShownDocument>> shown;
     std::vector<bool> redirects;
+    std::vector<platform::NavigationType> types;
     std::vector<std::string> events;
     std::vector<int> failures;
     int finished = 0;
@@ -516,6 +520,72 @@ TEST_F(FrameCensusTest, TheFramesAreKnownAtTheMomentANavigationAsks) {
     Evaluate("location.href = " + ScriptString(ask));
     ASSERT_TRUE(RunUntil([&] { return ForeignAtAsks(ask).size() > asks.size(); }));
     EXPECT_FALSE(ForeignAtAsks(ask).back());
+}
+
+// What the engine tells of a request that continues another: a frame's redirect is marked as one
+// and keeps the referrer of the request it follows (none to the local-command scheme); a frame's
+// step back is of the history type with the referrer of the request it makes again, and so is
+// the redirect that answers it. A sandboxed frame counts as one of no origin and asks under the
+// name of the page that made it.
+TEST_F(DesktopWebViewTest, RedirectsAndHistoryStepsKeepTheReferrerOfTheRequestTheyContinue) {
+    using Type = platform::NavigationType;
+    const std::string other = "http://localhost:" + std::to_string(service_->Port());
+    const std::string page = service_->BaseUrl() + "/embedded.html";
+    const std::string target = service_->BaseUrl() + "/never-loaded.html";
+    const std::string local = std::string(kLocalScheme) + "//run/x";
+    ASSERT_TRUE(Load(page));
+    // The first action for `url` from `from` on: its index, once decided.
+    const auto decided = [&](const std::string& url, size_t from) -> std::optional<size_t> {
+        RunUntil([&] {
+            const auto& all = navigation_->decided;
+            return std::find(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), url) !=
+                   all.end();
+        });
+        const auto& all = navigation_->decided;
+        const auto at = std::find(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(), url);
+        if (at == all.end())
+            return std::nullopt;
+        return static_cast<size_t>(at - all.begin());
+    };
+    for (const std::string& to : {target, local}) {
+        const size_t before = navigation_->decided.size();
+        Evaluate("{ const f = document.createElement('iframe'); f.src = " +
+                 ScriptString(other + std::string(demo::kRedirectPath) + "?to=" + QueryValue(to)) +
+                 "; document.body.appendChild(f); }");
+        const auto at = decided(to, before);
+        ASSERT_TRUE(at) << to;
+        EXPECT_TRUE(navigation_->redirects[*at]) << to;
+        EXPECT_EQ(navigation_->types[*at], Type::Other) << to;
+        EXPECT_EQ(navigation_->sources[*at].url,
+                  to == target ? std::optional(service_->BaseUrl() + "/") : std::nullopt);
+    }
+
+    const size_t before = navigation_->decided.size();
+    const std::string first =
+        other + std::string(demo::kRedirectLaterPath) + "?to=" + QueryValue(target);
+    Evaluate("{ const f = document.createElement('iframe'); f.src = " + ScriptString(first) +
+             "; document.body.appendChild(f); }");
+    const auto step = decided(target, before);
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(navigation_->redirects[*step]);
+    EXPECT_EQ(navigation_->types[*step], Type::BackForward);
+    EXPECT_EQ(navigation_->sources[*step].url, service_->BaseUrl() + "/");
+    ASSERT_GE(*step, 1U);
+    EXPECT_EQ(navigation_->types[*step - 1], Type::BackForward);
+    EXPECT_EQ(navigation_->decided[*step - 1], first);
+
+    ASSERT_TRUE(Load(page + "?again=1"));
+    const size_t asked = navigation_->decided.size();
+    Evaluate(
+        "{ const f = document.createElement('iframe'); f.sandbox = 'allow-scripts'; f.srcdoc "
+        "= " +
+        ScriptString("<script>location.href = " + ScriptString(target) + "</script>") +
+        "; document.body.appendChild(f); }");
+    const auto sandboxed = decided(target, asked);
+    ASSERT_TRUE(sandboxed);
+    EXPECT_EQ(navigation_->sources[*sandboxed].url, page + "?again=1");
+    ASSERT_TRUE(navigation_->shown[*sandboxed]);
+    EXPECT_TRUE(navigation_->shown[*sandboxed]->holds_opaque_frame);
 }
 
 }  // namespace
