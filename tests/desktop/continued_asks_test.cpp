@@ -29,16 +29,27 @@ class ContinuedAsksEndToEnd : public PageOriginsEndToEnd {
         return Other() + std::string(demo::kRedirectPath) + "?to=" + QueryValue(to);
     }
 
-    // A frame of the page whose source is `src`; `policy` its referrer policy, if any.
-    void EmbedFrame(const std::string& src, const std::string& policy = {}) {
-        RunInPage("{ const f = document.createElement('iframe');" +
-                  (policy.empty() ? "" : " f.referrerPolicy = " + ScriptString(policy) + ";") +
-                  " f.src = " + ScriptString(src) + "; document.body.appendChild(f); }");
+    // How a page may hold another site's document: a frame, one that sends no referrer, an
+    // object.
+    struct Holder {
+        const char* element;
+        const char* source;  // the attribute that names the document
+        const char* more;    // further settings
+    };
+    static constexpr Holder kHolders[] = {{"iframe", "src", ""},
+                                          {"iframe", "src", "f.referrerPolicy = 'no-referrer';"},
+                                          {"object", "data", "f.type = 'text/html';"}};
+
+    // A frame of the page whose source is `src`, in `holder`.
+    void EmbedFrame(const std::string& src, const Holder& holder = kHolders[0]) {
+        RunInPage("{ const f = document.createElement(" + ScriptString(holder.element) + "); " +
+                  holder.more + " f." + holder.source + " = " + ScriptString(src) +
+                  "; document.body.appendChild(f); }");
     }
 
     // The page drops its frames, and the view has heard of it.
     bool WithoutFrames() {
-        RunInPage("document.querySelectorAll('iframe').forEach((f) => f.remove())");
+        RunInPage("document.querySelectorAll('iframe, object').forEach((f) => f.remove())");
         return RunUntil([&] { return !HoldsForeignFrame(); });
     }
 
@@ -65,7 +76,8 @@ class ContinuedAsksEndToEnd : public PageOriginsEndToEnd {
 };
 
 // A widget's server redirects the widget's load to a page action, the widget's request sending the
-// page as its referrer or, under a no-referrer policy, nothing: one refusal each, nothing runs.
+// page as its referrer or, under a no-referrer policy, nothing; in a frame or an object: one
+// refusal each, nothing runs.
 TEST_F(ContinuedAsksEndToEnd, AWidgetRedirectedToAnActionRunsNothing) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     const std::vector<std::string> asks = {
@@ -76,20 +88,19 @@ TEST_F(ContinuedAsksEndToEnd, AWidgetRedirectedToAnActionRunsNothing) {
     RunApp([&] {
         ASSERT_TRUE(StartPageWithGuardCookie());
         size_t expected = 0;
-        for (const std::string policy : {"", "no-referrer"}) {
+        for (const Holder& holder : kHolders) {
             for (const std::string& ask : asks) {
-                EmbedFrame(RedirectTo(ask), policy);
+                EmbedFrame(RedirectTo(ask), holder);
                 ++expected;
                 ASSERT_TRUE(RunUntil([&] { return Refused(texts::RedirectSender) == expected; }))
-                    << policy << " " << ask;
+                    << holder.element << " " << holder.more << " " << ask;
                 ASSERT_TRUE(WithoutFrames());
             }
         }
         ExpectNothingRan();
         ExpectNoSessionValue();
-        EXPECT_EQ(Refused(texts::RedirectSender), asks.size() * 2);
         EXPECT_TRUE(OwnCommandRuns());
-        EXPECT_EQ(log_.Count("Refused a page action"), static_cast<int>(asks.size() * 2));
+        EXPECT_EQ(log_.Count("Refused a page action"), static_cast<int>(expected));
     });
 }
 
