@@ -61,6 +61,9 @@ struct HttpRequest {
     bool follow_redirects = true;
     // Off: any status is returned, with its body, instead of 400 and above throwing.
     bool fail_on_error_status = true;
+    // Only a 200 answer is one: any other final status (204, 206, 304, a redirect not followed)
+    // fails as an error status does, and none of its body reaches the sink.
+    bool only_ok = false;
     // Takes the body piece by piece in place of HttpResponse::body; what it throws ends the
     // exchange and is rethrown by Exchange.
     std::function<void(std::string_view)> body_sink;
