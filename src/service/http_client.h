@@ -42,6 +42,9 @@ struct HttpOptions {
     // A body kept in memory that grows past this many bytes ends the exchange with an
     // HttpError; a body sink takes any length.
     size_t max_body_bytes = 0;
+    // Authorities trusted besides the system's, as PEM text that outlives the client (a test's
+    // own loopback server); empty: the system's alone.
+    std::string_view trusted_pem = {};
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -104,6 +104,11 @@ PreparedExchange::PreparedExchange(CURL* curl, const HttpRequest& request,
                 Set(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         Set(curl, CURLOPT_HTTPHEADER, headers_);
+        if (!options.trusted_pem.empty()) {
+            curl_blob trusted{const_cast<char*>(options.trusted_pem.data()),
+                              options.trusted_pem.size(), CURL_BLOB_NOCOPY};
+            Set(curl, CURLOPT_CAINFO_BLOB, &trusted);
+        }
     } catch (...) {
         curl_slist_free_all(headers_);
         throw;

@@ -18,13 +18,18 @@
 #include <thread>
 #include <vector>
 
+#include "connection_states.h"
 #include "loopback_server.h"
 #include "service/http_client.h"
 #include "service/http_transfers.h"
+#include "tls_identity.h"
 
 namespace exhibra::service {
 namespace {
 
+using testing::ConnectionsTo;
+using testing::kCloseWait;
+using testing::kEstablished;
 using testing::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
@@ -367,6 +372,7 @@ class PiecemealServer {
         ::close(listener_);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int Port() const { return port_; }
 
   private:
     int listener_ = -1;
@@ -388,6 +394,79 @@ TEST(IdleTimeOutOfAHeader, ALineTricklingInPiecesCompletes) {
                                 {gap, "\r\nContent-Length: 2\r\n\r\nok"}});
         EXPECT_EQ(Fetch(Get(server.Url()), kIdleOptions, on_loop), "ok");
     }
+}
+
+// --- Idle connections the server ends ---------------------------------------------------------
+
+// Waits until the server has ended this process's connections to `port`, then gives the client
+// a second to let its side go: none may stay half-closed.
+void ExpectLetGoWithinASecond(int port) {
+    const auto closed_by = Clock::now() + std::chrono::seconds(10);
+    while (ConnectionsTo(port, {kEstablished}) > 0 && Clock::now() < closed_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ConnectionsTo(port, {kEstablished}), 0) << "the server kept its connections";
+    const auto let_go_by = Clock::now() + std::chrono::seconds(1);
+    while (ConnectionsTo(port, {kCloseWait}) > 0 && Clock::now() < let_go_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ConnectionsTo(port, {kCloseWait}), 0);
+}
+
+// Some servers answer an idle connection's time-out with a 408 before they close it.
+TEST(IdleConnectionEnd, AfterA408IsLetGo) {
+    using std::chrono::milliseconds;
+    PiecemealServer server(
+        {{milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         {milliseconds(200),
+          "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"}});
+    HttpTransfers transfers;
+    Outcome outcome;
+    transfers.Start(Get(server.Url()), outcome.Completion());
+    EXPECT_EQ(outcome.Wait(), "ok");
+    ExpectLetGoWithinASecond(server.Port());
+}
+
+// Every TLS server says goodbye with a close alert before its end.
+TEST(IdleConnectionEnd, AfterATlsCloseAlertIsLetGo) {
+    const testing::TlsIdentity identity;
+    LoopbackServer server(
+        [](LoopbackServer& s) {
+            s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+            s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+                r.set_content("the file", "text/plain");
+            });
+        },
+        LoopbackServer::Tls{identity.Certificate(), identity.Key()});
+    HttpTransfers transfers(HttpOptions{.trusted_pem = identity.CertificatePem()});
+    Outcome outcome;
+    transfers.Start(Get(server.BaseUrl() + "/file"), outcome.Completion());
+    EXPECT_EQ(outcome.Wait(), "the file");
+    ExpectLetGoWithinASecond(server.Port());
+}
+
+// An exchange redirected elsewhere has left its first connection, which is idle from then on.
+TEST(IdleConnectionEnd, AfterARedirectToAnotherHostBothAreLetGo) {
+    LoopbackServer target([](LoopbackServer& s) {
+        s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("the file", "text/plain");
+        });
+    });
+    const std::string moved_to = target.BaseUrl() + "/file";
+    LoopbackServer first([&](LoopbackServer& s) {
+        s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+        s.Get("/moved",
+              [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(moved_to); });
+    });
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 8; ++i) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        transfers.Start(Get(first.BaseUrl() + "/moved"), outcomes.back()->Completion());
+    }
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "the file");
+    ExpectLetGoWithinASecond(first.Port());
+    ExpectLetGoWithinASecond(target.Port());
 }
 
 }  // namespace
