@@ -189,6 +189,131 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
     EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }
 
+struct SpellingCase {
+    const char* name;
+    // The URLs of one held answer each, on the server at `port`.
+    std::vector<std::string> (*urls)(int port);
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostSpellings : public ::testing::TestWithParam<SpellingCase> {};
+
+// However the URLs spell the host, one host gets six connections at once.
+TEST_P(HostSpellings, StayAtSixAtOnce) {
+    Gate gate;
+    LoopbackServer busy([&](LoopbackServer& s) {
+        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
+            gate.Arrive();
+            r.set_content("held", "text/plain");
+        });
+    });
+    LoopbackServer other([](LoopbackServer& s) {
+        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("the file", "text/plain");
+        });
+    });
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (const std::string& url : GetParam().urls(busy.Port())) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        // Spellings curl reuses no connection across would otherwise wait for the server's
+        // threads, each kept by an idle connection of another spelling.
+        HttpRequest request = Get(url);
+        request.headers.emplace_back("Connection", "close");
+        transfers.Start(std::move(request), outcomes.back()->Completion());
+    }
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    // Started after all of them: by its end the loop has begun whatever it would begin.
+    Outcome elsewhere;
+    transfers.Start(Get(other.BaseUrl() + "/file"), elsewhere.Completion());
+    EXPECT_EQ(elsewhere.Wait(), "the file");
+    EXPECT_EQ(ConnectionsTo(busy.Port(), {kEstablished}), HttpTransfers::kMaxPerHost);
+    EXPECT_EQ(busy.Requests().size(), static_cast<size_t>(HttpTransfers::kMaxPerHost));
+    gate.Open();
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "held");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostSpellings,
+    ::testing::Values(SpellingCase{"TwentyUserNames",
+                                   [](int port) {
+                                       std::vector<std::string> urls;
+                                       for (int i = 0; i < 20; ++i)
+                                           urls.push_back("http://u" + std::to_string(i) +
+                                                          "@127.0.0.1:" + std::to_string(port) +
+                                                          "/held");
+                                       return urls;
+                                   }},
+                      SpellingCase{"OneAddressWrittenSeveralWays",
+                                   [](int port) {
+                                       const std::string p = std::to_string(port);
+                                       std::vector<std::string> urls;
+                                       for (const std::string& host :
+                                            {"http://127.0.0.1:" + p, "http://127.1:" + p,
+                                             "http://2130706433:" + p,
+                                             "http://[::ffff:127.0.0.1]:" + p,
+                                             "http://[::FFFF:7f00:1]:" + p,
+                                             "http://127.0.0.1:0" + p, "HTTP://127.0.0.1:" + p}) {
+                                           for (int i = 0; i < 3; ++i)
+                                               urls.push_back(host + "/held");
+                                       }
+                                       return urls;
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Exchanges of several hosts, all redirected to one: that one still has six connections at most.
+TEST(HttpTransfers, RedirectsToOneHostFromSeveralStayAtSixConnections) {
+    Gate gate;
+    LoopbackServer target([&](LoopbackServer& s) {
+        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
+            gate.Arrive();
+            r.set_content("held", "text/plain");
+        });
+    });
+    const std::string moved_to = target.BaseUrl() + "/held";
+    std::vector<std::unique_ptr<LoopbackServer>> firsts;
+    for (int i = 0; i < 3; ++i) {
+        firsts.push_back(std::make_unique<LoopbackServer>([&](LoopbackServer& s) {
+            s.Get("/moved",
+                  [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(moved_to); });
+        }));
+    }
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (const auto& first : firsts) {
+        for (int i = 0; i < HttpTransfers::kMaxPerHost; ++i) {
+            outcomes.push_back(std::make_unique<Outcome>());
+            transfers.Start(Get(first->BaseUrl() + "/moved"), outcomes.back()->Completion());
+        }
+    }
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    const auto answered = [&] {
+        size_t count = 0;
+        for (const auto& first : firsts)
+            count += first->Requests().size();
+        return count;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (answered() < outcomes.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(answered(), outcomes.size());
+    // Every redirect has been answered: for a while, nothing more reaches the busy host.
+    int most = 0;
+    const auto watched_until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < watched_until) {
+        most = std::max(most, ConnectionsTo(target.Port(), {kEstablished}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(most, HttpTransfers::kMaxPerHost);
+    gate.Open();
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "held");
+}
+
 // However the loop stops (exchanges in flight, waiting, or started by a completion meanwhile),
 // each completion runs once, with a failure.
 TEST(HttpTransfers, StoppingMidFlightCompletesEveryExchangeOnce) {
