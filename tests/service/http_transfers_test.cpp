@@ -99,6 +99,19 @@ class Outcome {
     std::exception_ptr failure_;
 };
 
+// Routes: /held answers "held" once the gate lets it go, /file "the file" at once.
+void ServeHeld(LoopbackServer& server, Gate& gate) {
+    server.Get("/held", [&gate](const httplib::Request&, httplib::Response& r) {
+        gate.Arrive();
+        r.set_content("held", "text/plain");
+    });
+}
+void ServeFile(LoopbackServer& server) {
+    server.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("the file", "text/plain");
+    });
+}
+
 HttpRequest Get(const std::string& url) {
     HttpRequest request;
     request.method = "GET";
@@ -113,9 +126,7 @@ TEST(HttpTransfers, ACancelEndsExchangesInFlightAndFailsLaterOnesUntilAllowed) {
             gate.Arrive();
             r.set_content("late", "text/plain");
         });
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
+        ServeFile(s);
     });
     HttpTransfers transfers;
     Outcome held;
@@ -142,10 +153,7 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
     std::condition_variable changed;
     std::vector<std::string> order;
     LoopbackServer busy([&](LoopbackServer& s) {
-        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
-            gate.Arrive();
-            r.set_content("held", "text/plain");
-        });
+        ServeHeld(s, gate);
         s.Get(R"(/queued/(\d+))", [&](const httplib::Request& request, httplib::Response& r) {
             std::lock_guard lock(mutex);
             order.push_back(request.matches[1]);
@@ -153,11 +161,7 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
             r.set_content("queued", "text/plain");
         });
     });
-    LoopbackServer other([](LoopbackServer& s) {
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
-    });
+    LoopbackServer other([](LoopbackServer& s) { ServeFile(s); });
     HttpTransfers transfers;
     std::vector<std::unique_ptr<Outcome>> outcomes;
     const auto start = [&](const std::string& url) {
@@ -204,17 +208,8 @@ class HostSpellings : public ::testing::TestWithParam<SpellingCase> {};
 // However the URLs spell the host, one host gets six connections at once.
 TEST_P(HostSpellings, StayAtSixAtOnce) {
     Gate gate;
-    LoopbackServer busy([&](LoopbackServer& s) {
-        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
-            gate.Arrive();
-            r.set_content("held", "text/plain");
-        });
-    });
-    LoopbackServer other([](LoopbackServer& s) {
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
-    });
+    LoopbackServer busy([&](LoopbackServer& s) { ServeHeld(s, gate); });
+    LoopbackServer other([](LoopbackServer& s) { ServeFile(s); });
     HttpTransfers transfers;
     std::vector<std::unique_ptr<Outcome>> outcomes;
     for (const std::string& url : GetParam().urls(busy.Port())) {
@@ -268,12 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Exchanges of several hosts, all redirected to one: that one still has six connections at most.
 TEST(HttpTransfers, RedirectsToOneHostFromSeveralStayAtSixConnections) {
     Gate gate;
-    LoopbackServer target([&](LoopbackServer& s) {
-        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
-            gate.Arrive();
-            r.set_content("held", "text/plain");
-        });
-    });
+    LoopbackServer target([&](LoopbackServer& s) { ServeHeld(s, gate); });
     const std::string moved_to = target.BaseUrl() + "/held";
     std::vector<std::unique_ptr<LoopbackServer>> firsts;
     for (int i = 0; i < 3; ++i) {
@@ -556,9 +546,7 @@ TEST(IdleConnectionEnd, AfterATlsCloseAlertIsLetGo) {
     LoopbackServer server(
         [](LoopbackServer& s) {
             s.EndIdleConnectionsAfter(std::chrono::seconds(1));
-            s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-                r.set_content("the file", "text/plain");
-            });
+            ServeFile(s);
         },
         LoopbackServer::Tls{identity.Certificate(), identity.Key()});
     HttpTransfers transfers(HttpOptions{.trusted_pem = identity.CertificatePem()});
@@ -572,9 +560,7 @@ TEST(IdleConnectionEnd, AfterATlsCloseAlertIsLetGo) {
 TEST(IdleConnectionEnd, AfterARedirectToAnotherHostBothAreLetGo) {
     LoopbackServer target([](LoopbackServer& s) {
         s.EndIdleConnectionsAfter(std::chrono::seconds(1));
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
+        ServeFile(s);
     });
     const std::string moved_to = target.BaseUrl() + "/file";
     LoopbackServer first([&](LoopbackServer& s) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
 #include "core/log.h"
+#include "support/scoped_time_zone.h"
 #include "test_support.h"
 
 namespace exhibra::app::data {
@@ -177,29 +177,6 @@ TEST_P(MediaSyncOddDownload, LeavesTheCopyAndItsTimeAndLogsOneFailure) {
 INSTANTIATE_TEST_SUITE_P(Statuses, MediaSyncOddDownload,
                          ::testing::Values(204, 206, 300, 302, 307, 304));
 
-// The process's time zone for the test's lifetime.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* before = std::getenv("TZ"))
-            before_ = before;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (before_)
-            ::setenv("TZ", before_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> before_;
-};
-
 struct ClocksBackCase {
     const char* name;
     std::time_t copy_written;
@@ -221,7 +198,7 @@ class MediaSyncClocksBack : public MediaSync,
 
 TEST_P(MediaSyncClocksBack, ComparesTheInstantsNotTheWallClock) {
     const ClocksBackCase& c = GetParam();
-    ScopedTimeZone berlin("Europe/Berlin");
+    exhibra::testing::ScopedTimeZone berlin("Europe/Berlin");
     server_.Put("/media/item.jpg", {"new", c.server_changed});
     DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/item.jpg"))});
     WriteFile(Copy("item.jpg"), "old");
