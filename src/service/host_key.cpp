@@ -64,4 +64,16 @@ std::string HostKey(std::string_view url) {
     return key + ":" + port.get();
 }
 
+const std::string& HostKeys::Of(std::string_view url) {
+    // Up to the path: the key depends on nothing after it.
+    const size_t authority = url.find("//");
+    const std::string_view start = url.substr(
+        0, authority == std::string_view::npos ? 0 : url.find_first_of("/?#", authority + 2));
+    if (start.empty() || start != last_start_) {
+        last_key_ = HostKey(url);
+        last_start_ = start;
+    }
+    return last_key_;
+}
+
 }  // namespace exhibra::service

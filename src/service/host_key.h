@@ -13,4 +13,16 @@ namespace exhibra::service {
 // parser and to libcurl's reuse of connections. A URL the parser refuses gives the empty text.
 std::string HostKey(std::string_view url);
 
+// HostKey with a memory of the last URL's beginning (scheme and authority as written), since
+// exchanges come to one host many at a time and the parser costs about a microsecond a URL. One
+// thread's own.
+class HostKeys {
+  public:
+    const std::string& Of(std::string_view url);
+
+  private:
+    std::string last_start_;
+    std::string last_key_;
+};
+
 }  // namespace exhibra::service

@@ -6,7 +6,6 @@
 
 #include "core/log.h"
 #include "service/exchange_loop.h"
-#include "service/host_key.h"
 #include "service/http_exchange.h"
 #include "service/transfer_cancel.h"
 
@@ -104,7 +103,7 @@ size_t HttpTransfers::TakeIncoming(bool& stopping) {
         stopping = stopping_;
     }
     for (auto& transfer : arrived) {
-        transfer->host = HostKey(transfer->request.url);
+        transfer->host = host_keys_.Of(transfer->request.url);
         hosts_[transfer->host].waiting.push_back(std::move(transfer));
     }
     return arrived.size();

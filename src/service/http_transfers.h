@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/host_key.h"
 #include "service/http_client.h"
 
 namespace exhibra::service {
@@ -80,6 +81,7 @@ class HttpTransfers {
     bool stopping_ = false;                            // guarded by mutex_
     // The I/O thread's own.
     std::map<std::string, Host> hosts_;
+    HostKeys host_keys_;
     std::vector<std::unique_ptr<Transfer>> running_;
     std::vector<void*> spare_handles_;  // CURL*, reset and reused
     bool started_on_loop_ = false;      // by a completion, since the loop last looked
