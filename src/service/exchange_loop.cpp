@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "service/transfer_cancel.h"
 
@@ -55,6 +54,8 @@ int ExchangeLoop::CloseSocket(void* data, curl_socket_t socket) {
 }
 
 // Curl names the connection only by its addresses here: its socket is the one with both ports.
+// The exchange is on that connection alone from now on: one it used before (a redirect's first
+// host) is idle once no other exchange uses it, and watched again.
 int ExchangeLoop::BeforeRequest(void* data, char*, char*, int peer_port, int local_port) {
     auto& running = *static_cast<Running*>(data);
     for (auto& [socket, known] : running.loop->sockets_) {
@@ -74,10 +75,16 @@ int ExchangeLoop::BeforeRequest(void* data, char*, char*, int peer_port, int loc
             if (!known.UsedBy(running.exchange))
                 known.users.push_back(running.exchange);
             running.socket = socket;
-            break;
+        } else {
+            running.loop->Leave(known, running.exchange);
         }
     }
     return CURL_PREREQFUNC_OK;
+}
+
+void ExchangeLoop::Leave(Socket& socket, const PreparedExchange* exchange) {
+    if (std::erase(socket.users, exchange) > 0 && socket.users.empty())
+        socket.watched = true;
 }
 
 void ExchangeLoop::Add(PreparedExchange& exchange) {
@@ -100,11 +107,8 @@ void ExchangeLoop::Remove(Running& running, CURLcode code, Ended& ended) {
     curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     // Its connection, when curl keeps it, waits idle for the next exchange.
-    if (const auto found = sockets_.find(running.socket); found != sockets_.end()) {
-        Socket& socket = found->second;
-        if (std::erase(socket.users, running.exchange) > 0 && socket.users.empty())
-            socket.watched = true;
-    }
+    if (const auto found = sockets_.find(running.socket); found != sockets_.end())
+        Leave(found->second, running.exchange);
     ended.emplace_back(running.exchange, code);
 }
 
@@ -189,14 +193,12 @@ void ExchangeLoop::ReleaseClosed() {
         const auto found = sockets_.find(fd.fd);
         if (found == sockets_.end() || !found->second.users.empty())
             continue;
-        // Watched once: bytes on an idle connection make it one curl will not reuse, and its
-        // end makes it one nobody can. Only the end is shut here, where the peek cannot mistake
-        // an answer for it; curl lets the descriptor go when it next looks.
+        // An idle HTTP/1.1 connection has nothing to say: whatever comes on it (the end, a
+        // TLS close alert, a server's 408) says the server is done with it, and curl would not
+        // reuse it. Shut here, so that nothing waits half-closed; curl lets the descriptor go
+        // when it next looks. (A hang-up comes readable too: TCP sets both.)
         found->second.watched = false;
-        char byte = 0;
-        const ssize_t peeked = ::recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
-            ::shutdown(fd.fd, SHUT_RDWR);
+        ::shutdown(fd.fd, SHUT_RDWR);
     }
 }
 

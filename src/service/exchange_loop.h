@@ -65,12 +65,15 @@ class ExchangeLoop {
     static int CloseSocket(void* loop, curl_socket_t socket);
     static int BeforeRequest(void* running, char* peer_ip, char* local_ip, int peer_port,
                              int local_port);
+    // The exchange no longer uses the socket; with no other user, the socket is idle.
+    static void Leave(Socket& socket, const PreparedExchange* exchange);
     // When the exchange's socket last received a byte, as the kernel counts.
     void ReadArrival(Running& running);
 
     void Remove(Running& running, CURLcode code, Ended& ended);
-    // Sockets the server closed while no exchange used them are shut at once, so that nothing
-    // waits half-closed until curl looks at the connection again.
+    // Sockets on which anything came while no exchange used them (the server's end, its close
+    // alert, a last answer) are shut at once, so that nothing waits half-closed until curl
+    // looks at the connection again.
     void ReleaseClosed();
 
     CURLM* multi_ = nullptr;

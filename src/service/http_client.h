@@ -42,6 +42,9 @@ struct HttpOptions {
     // A body kept in memory that grows past this many bytes ends the exchange with an
     // HttpError; a body sink takes any length.
     size_t max_body_bytes = 0;
+    // Authorities trusted besides the system's, as PEM text that outlives the client (a test's
+    // own loopback server); empty: the system's alone.
+    std::string_view trusted_pem = {};
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -61,6 +64,9 @@ struct HttpRequest {
     bool follow_redirects = true;
     // Off: any status is returned, with its body, instead of 400 and above throwing.
     bool fail_on_error_status = true;
+    // Only a 200 answer is one: any other final status (204, 206, 304, a redirect not followed)
+    // fails as an error status does, and none of its body reaches the sink.
+    bool only_ok = false;
     // Takes the body piece by piece in place of HttpResponse::body; what it throws ends the
     // exchange and is rethrown by Exchange.
     std::function<void(std::string_view)> body_sink;

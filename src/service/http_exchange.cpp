@@ -104,6 +104,11 @@ PreparedExchange::PreparedExchange(CURL* curl, const HttpRequest& request,
                 Set(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         Set(curl, CURLOPT_HTTPHEADER, headers_);
+        if (!options.trusted_pem.empty()) {
+            curl_blob trusted{const_cast<char*>(options.trusted_pem.data()),
+                              options.trusted_pem.size(), CURL_BLOB_NOCOPY};
+            Set(curl, CURLOPT_CAINFO_BLOB, &trusted);
+        }
     } catch (...) {
         curl_slist_free_all(headers_);
         throw;
@@ -130,6 +135,15 @@ size_t PreparedExchange::TakeBody(char* data, size_t size, size_t count, void* u
     auto* self = static_cast<PreparedExchange*>(user);
     const size_t length = size * count;
     self->Arrived();
+    if (self->request_.only_ok && !self->status_checked_) {
+        self->status_checked_ = true;
+        long status = 0;
+        curl_easy_getinfo(self->curl_, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) {
+            self->refused_status_ = status;
+            return 0;
+        }
+    }
     if (self->request_.body_sink) {
         // An exception must not unwind through curl; it ends the transfer and is rethrown.
         try {
@@ -188,7 +202,9 @@ HttpResponse PreparedExchange::Finish(CURLcode code) {
         std::rethrow_exception(sink_failure_);
     if (too_large_)
         throw HttpError("response body larger than " + std::to_string(max_body_) + " bytes");
-    if (code == CURLE_HTTP_RETURNED_ERROR)
+    // A body-less answer (204, 304) reaches no callback: its status is judged here.
+    if (code == CURLE_HTTP_RETURNED_ERROR || refused_status_ != 0 ||
+        (request_.only_ok && code == CURLE_OK && response.status != 200))
         throw HttpError("HTTP status " + std::to_string(response.status), response.status);
     if (code != CURLE_OK)
         throw HttpError(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code));

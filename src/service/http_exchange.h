@@ -57,6 +57,8 @@ class PreparedExchange {
     bool sized_ = false;
     size_t max_body_ = 0;  // zero: no limit
     bool too_large_ = false;
+    bool status_checked_ = false;
+    long refused_status_ = 0;  // a status the request does not take, seen at its body
 };
 
 // libcurl's process-wide set-up, once, before any handle is made.

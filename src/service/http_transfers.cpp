@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 
 #include "core/log.h"
 #include "service/exchange_loop.h"
@@ -28,19 +26,6 @@ namespace {
 constexpr size_t kSpareHandles = 8;
 // Idle connections kept: those of the busiest host and of one more.
 constexpr long kKeptConnections = 2 * HttpTransfers::kMaxPerHost;
-
-// What a request goes to first: its URL up to the path, in lower case (scheme, any user name,
-// host and port, as written). Two spellings of one host count as two, which only a URL of our
-// own could make.
-std::string HostOf(std::string_view url) {
-    const size_t scheme_end = url.find("://");
-    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    std::string key(url.substr(0, end));
-    for (char& c : key)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-}
 
 std::exception_ptr Cancelled() {
     return std::make_exception_ptr(detail::CancelledError());
@@ -67,6 +52,9 @@ void HttpTransfers::Complete(Transfer& transfer, HttpResponse response,
 
 HttpTransfers::HttpTransfers(HttpOptions options)
     : options_(options), loop_(std::make_unique<detail::ExchangeLoop>(kKeptConnections)) {
+    // Curl follows a redirect within the exchange, past the queue: a redirect's host is bounded
+    // by curl's own count of connections to it, the exchanges over it waiting in curl's queue.
+    curl_multi_setopt(loop_->Multi(), CURLMOPT_MAX_HOST_CONNECTIONS, long{kMaxPerHost});
     detail::RegisterWaker(loop_->Multi());
     thread_ = std::thread([this] { Run(); });
 }
@@ -115,7 +103,7 @@ size_t HttpTransfers::TakeIncoming(bool& stopping) {
         stopping = stopping_;
     }
     for (auto& transfer : arrived) {
-        transfer->host = HostOf(transfer->request.url);
+        transfer->host = host_keys_.Of(transfer->request.url);
         hosts_[transfer->host].waiting.push_back(std::move(transfer));
     }
     return arrived.size();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/host_key.h"
 #include "service/http_client.h"
 
 namespace exhibra::service {
@@ -23,8 +24,11 @@ class PreparedExchange;
 }  // namespace detail
 
 // Any number of exchanges at once, all driven by one I/O thread of the object's own. As a
-// platform's URL loading does, at most kMaxPerHost of them are in flight to one host; the others
-// wait their turn in the order started, holding no connection and no thread. Connections are
+// platform's URL loading does, at most kMaxPerHost of them are in flight to one host (HostKey:
+// scheme, host and port, however the URL spells them, never its user name); the others wait
+// their turn in the order started, holding no connection and no thread. A redirect's new host
+// is bounded by libcurl instead, which follows it within the exchange: at most kMaxPerHost
+// connections to it, the exchanges beyond waiting in libcurl's queue. Connections are
 // shared and reused among the exchanges. The rules of an exchange are HttpClient's; its idle
 // time counts from when it leaves the queue. CancelAllTransfers ends the exchanges in flight or
 // waiting at once and fails those started later.
@@ -77,6 +81,7 @@ class HttpTransfers {
     bool stopping_ = false;                            // guarded by mutex_
     // The I/O thread's own.
     std::map<std::string, Host> hosts_;
+    HostKeys host_keys_;
     std::vector<std::unique_ptr<Transfer>> running_;
     std::vector<void*> spare_handles_;  // CURL*, reset and reused
     bool started_on_loop_ = false;      // by a completion, since the loop last looked

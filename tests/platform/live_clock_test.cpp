@@ -16,35 +16,14 @@
 #include "core/date_time.h"
 #include "platform/backends.h"
 #include "platform/host.h"
+#include "support/scoped_time_zone.h"
 
 namespace exhibra::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Sets TZ for the life of the object (each test runs in a process of its own under ctest, and
-// the previous value comes back for the cases after it when run together).
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const std::string& rule) {
-        if (const char* old = std::getenv("TZ"))
-            previous_ = old;
-        ::setenv("TZ", rule.c_str(), 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            ::setenv("TZ", previous_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> previous_;
-};
+using exhibra::testing::ScopedTimeZone;
 
 // A zone at UTC whose summer time (one hour ahead) begins at `change`; it ends half a year
 // later, so the moments before `change` are winter time.

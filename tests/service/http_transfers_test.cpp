@@ -18,13 +18,18 @@
 #include <thread>
 #include <vector>
 
+#include "connection_states.h"
 #include "loopback_server.h"
 #include "service/http_client.h"
 #include "service/http_transfers.h"
+#include "tls_identity.h"
 
 namespace exhibra::service {
 namespace {
 
+using testing::ConnectionsTo;
+using testing::kCloseWait;
+using testing::kEstablished;
 using testing::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
@@ -94,6 +99,19 @@ class Outcome {
     std::exception_ptr failure_;
 };
 
+// Routes: /held answers "held" once the gate lets it go, /file "the file" at once.
+void ServeHeld(LoopbackServer& server, Gate& gate) {
+    server.Get("/held", [&gate](const httplib::Request&, httplib::Response& r) {
+        gate.Arrive();
+        r.set_content("held", "text/plain");
+    });
+}
+void ServeFile(LoopbackServer& server) {
+    server.Get("/file", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("the file", "text/plain");
+    });
+}
+
 HttpRequest Get(const std::string& url) {
     HttpRequest request;
     request.method = "GET";
@@ -108,9 +126,7 @@ TEST(HttpTransfers, ACancelEndsExchangesInFlightAndFailsLaterOnesUntilAllowed) {
             gate.Arrive();
             r.set_content("late", "text/plain");
         });
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
+        ServeFile(s);
     });
     HttpTransfers transfers;
     Outcome held;
@@ -137,10 +153,7 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
     std::condition_variable changed;
     std::vector<std::string> order;
     LoopbackServer busy([&](LoopbackServer& s) {
-        s.Get("/held", [&](const httplib::Request&, httplib::Response& r) {
-            gate.Arrive();
-            r.set_content("held", "text/plain");
-        });
+        ServeHeld(s, gate);
         s.Get(R"(/queued/(\d+))", [&](const httplib::Request& request, httplib::Response& r) {
             std::lock_guard lock(mutex);
             order.push_back(request.matches[1]);
@@ -148,11 +161,7 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
             r.set_content("queued", "text/plain");
         });
     });
-    LoopbackServer other([](LoopbackServer& s) {
-        s.Get("/file", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("the file", "text/plain");
-        });
-    });
+    LoopbackServer other([](LoopbackServer& s) { ServeFile(s); });
     HttpTransfers transfers;
     std::vector<std::unique_ptr<Outcome>> outcomes;
     const auto start = [&](const std::string& url) {
@@ -182,6 +191,117 @@ TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
         EXPECT_NE(outcome->Wait(), std::nullopt);
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+struct SpellingCase {
+    const char* name;
+    // The URLs of one held answer each, on the server at `port`.
+    std::vector<std::string> (*urls)(int port);
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HostSpellings : public ::testing::TestWithParam<SpellingCase> {};
+
+// However the URLs spell the host, one host gets six connections at once.
+TEST_P(HostSpellings, StayAtSixAtOnce) {
+    Gate gate;
+    LoopbackServer busy([&](LoopbackServer& s) { ServeHeld(s, gate); });
+    LoopbackServer other([](LoopbackServer& s) { ServeFile(s); });
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (const std::string& url : GetParam().urls(busy.Port())) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        // Spellings curl reuses no connection across would otherwise wait for the server's
+        // threads, each kept by an idle connection of another spelling.
+        HttpRequest request = Get(url);
+        request.headers.emplace_back("Connection", "close");
+        transfers.Start(std::move(request), outcomes.back()->Completion());
+    }
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    // Started after all of them: by its end the loop has begun whatever it would begin.
+    Outcome elsewhere;
+    transfers.Start(Get(other.BaseUrl() + "/file"), elsewhere.Completion());
+    EXPECT_EQ(elsewhere.Wait(), "the file");
+    EXPECT_EQ(ConnectionsTo(busy.Port(), {kEstablished}), HttpTransfers::kMaxPerHost);
+    EXPECT_EQ(busy.Requests().size(), static_cast<size_t>(HttpTransfers::kMaxPerHost));
+    gate.Open();
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "held");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostSpellings,
+    ::testing::Values(SpellingCase{"TwentyUserNames",
+                                   [](int port) {
+                                       std::vector<std::string> urls;
+                                       for (int i = 0; i < 20; ++i)
+                                           urls.push_back("http://u" + std::to_string(i) +
+                                                          "@127.0.0.1:" + std::to_string(port) +
+                                                          "/held");
+                                       return urls;
+                                   }},
+                      SpellingCase{"OneAddressWrittenSeveralWays",
+                                   [](int port) {
+                                       const std::string p = std::to_string(port);
+                                       std::vector<std::string> urls;
+                                       for (const std::string& host :
+                                            {"http://127.0.0.1:" + p, "http://127.1:" + p,
+                                             "http://2130706433:" + p,
+                                             "http://[::ffff:127.0.0.1]:" + p,
+                                             "http://[::FFFF:7f00:1]:" + p,
+                                             "http://127.0.0.1:0" + p, "HTTP://127.0.0.1:" + p}) {
+                                           for (int i = 0; i < 3; ++i)
+                                               urls.push_back(host + "/held");
+                                       }
+                                       return urls;
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Exchanges of several hosts, all redirected to one: that one still has six connections at most.
+TEST(HttpTransfers, RedirectsToOneHostFromSeveralStayAtSixConnections) {
+    Gate gate;
+    LoopbackServer target([&](LoopbackServer& s) { ServeHeld(s, gate); });
+    const std::string moved_to = target.BaseUrl() + "/held";
+    std::vector<std::unique_ptr<LoopbackServer>> firsts;
+    for (int i = 0; i < 3; ++i) {
+        firsts.push_back(std::make_unique<LoopbackServer>([&](LoopbackServer& s) {
+            s.Get("/moved",
+                  [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(moved_to); });
+        }));
+    }
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (const auto& first : firsts) {
+        for (int i = 0; i < HttpTransfers::kMaxPerHost; ++i) {
+            outcomes.push_back(std::make_unique<Outcome>());
+            transfers.Start(Get(first->BaseUrl() + "/moved"), outcomes.back()->Completion());
+        }
+    }
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    const auto answered = [&] {
+        size_t count = 0;
+        for (const auto& first : firsts)
+            count += first->Requests().size();
+        return count;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (answered() < outcomes.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(answered(), outcomes.size());
+    // Every redirect has been answered: for a while, nothing more reaches the busy host.
+    int most = 0;
+    const auto watched_until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < watched_until) {
+        most = std::max(most, ConnectionsTo(target.Port(), {kEstablished}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(most, HttpTransfers::kMaxPerHost);
+    gate.Open();
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "held");
 }
 
 // However the loop stops (exchanges in flight, waiting, or started by a completion meanwhile),
@@ -367,6 +487,7 @@ class PiecemealServer {
         ::close(listener_);
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    int Port() const { return port_; }
 
   private:
     int listener_ = -1;
@@ -388,6 +509,75 @@ TEST(IdleTimeOutOfAHeader, ALineTricklingInPiecesCompletes) {
                                 {gap, "\r\nContent-Length: 2\r\n\r\nok"}});
         EXPECT_EQ(Fetch(Get(server.Url()), kIdleOptions, on_loop), "ok");
     }
+}
+
+// --- Idle connections the server ends ---------------------------------------------------------
+
+// Waits until the server has ended this process's connections to `port`, then gives the client
+// a second to let its side go: none may stay half-closed.
+void ExpectLetGoWithinASecond(int port) {
+    const auto closed_by = Clock::now() + std::chrono::seconds(10);
+    while (ConnectionsTo(port, {kEstablished}) > 0 && Clock::now() < closed_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ConnectionsTo(port, {kEstablished}), 0) << "the server kept its connections";
+    const auto let_go_by = Clock::now() + std::chrono::seconds(1);
+    while (ConnectionsTo(port, {kCloseWait}) > 0 && Clock::now() < let_go_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ConnectionsTo(port, {kCloseWait}), 0);
+}
+
+// Some servers answer an idle connection's time-out with a 408 before they close it.
+TEST(IdleConnectionEnd, AfterA408IsLetGo) {
+    using std::chrono::milliseconds;
+    PiecemealServer server(
+        {{milliseconds(0), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+         {milliseconds(200),
+          "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"}});
+    HttpTransfers transfers;
+    Outcome outcome;
+    transfers.Start(Get(server.Url()), outcome.Completion());
+    EXPECT_EQ(outcome.Wait(), "ok");
+    ExpectLetGoWithinASecond(server.Port());
+}
+
+// Every TLS server says goodbye with a close alert before its end.
+TEST(IdleConnectionEnd, AfterATlsCloseAlertIsLetGo) {
+    const testing::TlsIdentity identity;
+    LoopbackServer server(
+        [](LoopbackServer& s) {
+            s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+            ServeFile(s);
+        },
+        LoopbackServer::Tls{identity.Certificate(), identity.Key()});
+    HttpTransfers transfers(HttpOptions{.trusted_pem = identity.CertificatePem()});
+    Outcome outcome;
+    transfers.Start(Get(server.BaseUrl() + "/file"), outcome.Completion());
+    EXPECT_EQ(outcome.Wait(), "the file");
+    ExpectLetGoWithinASecond(server.Port());
+}
+
+// An exchange redirected elsewhere has left its first connection, which is idle from then on.
+TEST(IdleConnectionEnd, AfterARedirectToAnotherHostBothAreLetGo) {
+    LoopbackServer target([](LoopbackServer& s) {
+        s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+        ServeFile(s);
+    });
+    const std::string moved_to = target.BaseUrl() + "/file";
+    LoopbackServer first([&](LoopbackServer& s) {
+        s.EndIdleConnectionsAfter(std::chrono::seconds(1));
+        s.Get("/moved",
+              [&](const httplib::Request&, httplib::Response& r) { r.set_redirect(moved_to); });
+    });
+    HttpTransfers transfers;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (int i = 0; i < 8; ++i) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        transfers.Start(Get(first.BaseUrl() + "/moved"), outcomes.back()->Completion());
+    }
+    for (auto& outcome : outcomes)
+        EXPECT_EQ(outcome->Wait(), "the file");
+    ExpectLetGoWithinASecond(first.Port());
+    ExpectLetGoWithinASecond(target.Port());
 }
 
 }  // namespace

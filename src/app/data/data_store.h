@@ -124,12 +124,14 @@ class DataStore {
     void Continue(const std::shared_ptr<Walk>& walk);
     // Start the request of the operation of that name; `then` runs once it has ended: for a
     // download on the pool, after the copy is replaced; for the Last-Modified request on the
-    // I/O thread, so it must be brief. StartDownload returns false, without running `then`,
-    // when it ended at once.
+    // I/O thread, so it must be brief, and with the server's time as an instant (UTC), the
+    // minimum date-time when it is not known. StartDownload returns false, without running
+    // `then`, when it ended at once.
     bool StartDownload(const std::string& url, std::function<void()> then);
     void StartRemoteLastModified(const std::string& url, std::function<void(core::DateTime)> then);
-    // The copy's last write time, logged as GetLocalLastModified logs it; nullopt when there is
-    // no copy to look at (FileExists would say false).
+    // The copy's last write time as an instant (UTC), logged in local time as
+    // GetLocalLastModified logs it; nullopt when there is no copy to look at (FileExists would
+    // say false).
     std::optional<core::DateTime> LocalCopyTime(std::string_view url) const;
     // Folder joined with the URL's local file name; throws when the name is refused.
     std::filesystem::path LocalCopyPath(std::string_view url) const;

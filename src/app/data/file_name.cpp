@@ -1,6 +1,7 @@
 #include "app/data/file_name.h"
 
 #include <glib.h>
+#include <limits.h>
 
 #include <memory>
 #include <stdexcept>
@@ -34,8 +35,9 @@ std::optional<std::string> LocalFileName(std::string_view url) {
     }
     std::string name(decoded.get());
     // The store's own files share the folder with the copies; no copy may take their names.
-    if (name.empty() || name == "." || name == ".." || name == texts::DataFileName ||
-        IsUnfinishedFileName(name)) {
+    // A name longer than any file system takes would be fetched whole and then fail its rename.
+    if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
+        name == texts::DataFileName || IsUnfinishedFileName(name)) {
         return std::nullopt;
     }
     return name;

@@ -20,6 +20,7 @@ void MediaHttp::Download(const std::string& url, std::function<void(std::string_
     request.method = std::string(service::texts::kGetMethodName);
     request.url = url;
     request.body_sink = std::move(sink);
+    request.only_ok = true;
     transfers_.Start(std::move(request),
                      [done = std::move(done)](service::HttpResponse, std::exception_ptr failure) {
                          done(std::move(failure));

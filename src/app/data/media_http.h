@@ -33,9 +33,10 @@ class MediaHttp {
 
     explicit MediaHttp(std::chrono::milliseconds idleTimeout = kIdleTimeout);
 
-    // The body of a GET, handed to `sink` piece by piece as it arrives; a status of 400 or
-    // above fails before any piece. What the sink throws ends the download. `done` gets the
-    // failure, or null.
+    // The body of a GET, handed to `sink` piece by piece as it arrives; only a 200 answer is
+    // the file: any other final status fails before any piece (a 204, 206, 304 or a redirect
+    // without a Location is no whole file either). What the sink throws ends the download. `done`
+    // gets the failure, or null.
     void Download(const std::string& url, std::function<void(std::string_view)> sink,
                   std::function<void(std::exception_ptr)> done);
     // A request without a body (the method of the connectivity probe); any status is an answer.

@@ -29,12 +29,23 @@ std::string Line(std::initializer_list<std::string_view> pieces) {
     return line;
 }
 
-core::DateTime LocalTimeOf(fs::file_time_type time) {
-    const auto since_epoch = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    const auto ticks =
-        std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>>(
-            since_epoch)
-            .count();
+using Ticks = std::chrono::duration<int64_t, std::ratio<1, core::DateTime::kTicksPerSecond>>;
+
+// Times are compared as instants: local wall-clock ticks repeat in the hour the clocks go back,
+// where a later change could look older than the copy. Only what the log shows is local.
+core::DateTime InstantOf(std::chrono::system_clock::time_point time) {
+    return core::DateTime(core::DateTime::kUnixEpochTicks +
+                              std::chrono::duration_cast<Ticks>(time.time_since_epoch()).count(),
+                          core::DateTimeKind::Utc);
+}
+
+core::DateTime InstantOf(fs::file_time_type time) {
+    return InstantOf(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        std::chrono::file_clock::to_sys(time)));
+}
+
+core::DateTime LocalTimeOf(core::DateTime instant) {
+    const int64_t ticks = instant.Ticks() - core::DateTime::kUnixEpochTicks;
     const int64_t seconds = ticks / core::DateTime::kTicksPerSecond;
     const int64_t rest = ticks % core::DateTime::kTicksPerSecond;
     // Whole seconds first, so that times before the epoch round the same way.
@@ -188,8 +199,8 @@ std::optional<core::DateTime> DataStore::LocalCopyTime(std::string_view url) con
     }
     if (error)
         return std::nullopt;
-    const core::DateTime result = LocalTimeOf(time);
-    core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(result)}));
+    const core::DateTime result = InstantOf(time);
+    core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(LocalTimeOf(result))}));
     return result;
 }
 
@@ -204,7 +215,7 @@ bool DataStore::FileExists(std::string_view url) const {
 core::DateTime DataStore::GetLocalLastModified(std::string_view url) const {
     core::DateTime result = core::DateTime::MinValue();
     try {
-        result = LocalTimeOf(fs::last_write_time(LocalCopyPath(url)));
+        result = LocalTimeOf(InstantOf(fs::last_write_time(LocalCopyPath(url))));
         core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(result)}));
     } catch (const std::exception& error) {
         core::LogFailure(texts::LocalTimeFailedPrefix, error);
@@ -214,8 +225,9 @@ core::DateTime DataStore::GetLocalLastModified(std::string_view url) const {
 
 core::DateTime DataStore::GetRemoteLastModified(std::string_view url) {
     Outcome<core::DateTime> result;
-    StartRemoteLastModified(std::string(url),
-                            [&result](core::DateTime remote) { result.Set(remote); });
+    StartRemoteLastModified(std::string(url), [&result](core::DateTime remote) {
+        result.Set(remote == core::DateTime::MinValue() ? remote : LocalTimeOf(remote));
+    });
     return result.Wait();
 }
 
@@ -231,9 +243,10 @@ void DataStore::StartRemoteLastModified(const std::string& url,
                 std::rethrow_exception(failure);
             if (response.Status == 200) {
                 result = response.LastModified
-                             ? core::DateTime::LocalFromUnixSeconds(*response.LastModified)
-                             : core::LocalNow();
-                core::Log(Line({texts::RemoteTimePrefix, core::FormatGeneral(result)}));
+                             ? core::DateTime::FromUnixSeconds(*response.LastModified)
+                             : InstantOf(std::chrono::system_clock::now());
+                core::Log(
+                    Line({texts::RemoteTimePrefix, core::FormatGeneral(LocalTimeOf(result))}));
             } else {
                 core::Log(Line(
                     {texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));

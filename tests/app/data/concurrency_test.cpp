@@ -20,6 +20,7 @@
 #include "core/worker_pool.h"
 #include "core/xml_reader.h"
 #include "core/xml_writer.h"
+#include "service/connection_states.h"
 #include "service/texts.h"
 #include "test_support.h"
 
@@ -27,6 +28,9 @@ namespace exhibra::app::data {
 namespace {
 
 using namespace testing;
+using service::testing::ConnectionsTo;
+using service::testing::kCloseWait;
+using service::testing::kEstablished;
 namespace st = service::texts;
 
 // Refreshes, syncs and searches at once: the record and its file change together, every
@@ -280,31 +284,6 @@ int OpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
         ++count;
-    return count;
-}
-
-// TCP's states of a connection, as the kernel lists them.
-constexpr std::string_view kEstablished = "01";
-constexpr std::string_view kCloseWait = "08";  // the other side has closed, this one has not
-
-// This process's connections to `port` in one of `states`.
-int ConnectionsTo(int port, std::initializer_list<std::string_view> states) {
-    int count = 0;
-    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state;
-            fields >> slot >> local >> remote >> state;
-            const auto colon = remote.rfind(':');
-            if (colon != std::string::npos &&
-                std::stoi(remote.substr(colon + 1), nullptr, 16) == port &&
-                std::find(states.begin(), states.end(), state) != states.end())
-                ++count;
-        }
-    }
     return count;
 }
 

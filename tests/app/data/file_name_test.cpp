@@ -19,6 +19,13 @@ void PrintTo(const NameCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 class LocalFileNameCases : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(LocalFileNameCases, TakesTheLastPathSegment) {
@@ -45,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ATemporaryFile", "http://h/m/.partial-a1B2c3", std::nullopt},
         NameCase{"LongerThanATemporaryFile", "http://h/m/.partial-a1B2c3.jpg",
                  ".partial-a1B2c3.jpg"},
-        NameCase{"LikeTheRecordFile", "http://h/m/offline-data.xml", "offline-data.xml"}),
+        NameCase{"LikeTheRecordFile", "http://h/m/offline-data.xml", "offline-data.xml"},
+        NameCase{"AsLongAsAFileSystemTakes", "http://h/m/" + std::string(251, 'n') + ".jpg",
+                 std::string(251, 'n') + ".jpg"},
+        NameCase{"LongerThanAFileSystemTakes", "http://h/m/" + std::string(252, 'n') + ".jpg",
+                 std::nullopt},
+        NameCase{"EscapedLongerThanItsName", "http://h/m/" + Repeated("%41", 100),
+                 std::string(100, 'A')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LocalFileName, RefusesWhatIsNoAbsoluteUri) {

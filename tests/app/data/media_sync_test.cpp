@@ -4,11 +4,13 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/data/data_store.h"
 #include "app/data/texts.h"
 #include "core/log.h"
+#include "support/scoped_time_zone.h"
 #include "test_support.h"
 
 namespace exhibra::app::data {
@@ -150,6 +152,74 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaSyncEntry,
                                                      texts::DownloadFailedPrefix.data()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Last-Modified request finds a newer file, and the download answers with a status that is
+// not the file: the copy keeps its bytes and its time, so the next sync asks again.
+class MediaSyncOddDownload : public MediaSync, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MediaSyncOddDownload, LeavesTheCopyAndItsTimeAndLogsOneFailure) {
+    const int status = GetParam();
+    server_.Put("/media/item.jpg", {"new", kServerTime, 200, status, "<html>not the file</html>"});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/item.jpg"))});
+    WriteFile(Copy("item.jpg"), "old");
+    SetLastWrite(Copy("item.jpg"), kServerTime - 3600);
+    const auto written = fs::last_write_time(Copy("item.jpg"));
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(ReadFile(Copy("item.jpg")), "old");
+    EXPECT_EQ(fs::last_write_time(Copy("item.jpg")), written);
+    EXPECT_EQ(log.Count(texts::DownloadFailedPrefix), 1) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(FolderListing(), std::vector<std::string>{"item.jpg"});
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(server_.Count("GET"), 2);
+}
+
+// No content, a part, choices, redirects that say nowhere, not modified.
+INSTANTIATE_TEST_SUITE_P(Statuses, MediaSyncOddDownload,
+                         ::testing::Values(204, 206, 300, 302, 307, 304));
+
+struct ClocksBackCase {
+    const char* name;
+    std::time_t copy_written;
+    std::time_t server_changed;
+    int gets;
+};
+
+void PrintTo(const ClocksBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The night the clocks go back in Berlin: 00:40 UTC is 02:40 summer time, 01:10 UTC is 02:10
+// winter time. Read as wall-clock times, the later of the two looks the earlier.
+constexpr std::time_t kAt0040Utc = 1'761'439'200;
+constexpr std::time_t kAt0110Utc = 1'761'441'000;
+
+class MediaSyncClocksBack : public MediaSync,
+                            public ::testing::WithParamInterface<ClocksBackCase> {};
+
+TEST_P(MediaSyncClocksBack, ComparesTheInstantsNotTheWallClock) {
+    const ClocksBackCase& c = GetParam();
+    exhibra::testing::ScopedTimeZone berlin("Europe/Berlin");
+    server_.Put("/media/item.jpg", {"new", c.server_changed});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/item.jpg"))});
+    WriteFile(Copy("item.jpg"), "old");
+    SetLastWrite(Copy("item.jpg"), c.copy_written);
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(server_.Count("GET"), c.gets);
+    EXPECT_EQ(ReadFile(Copy("item.jpg")), c.gets == 1 ? "new" : "old");
+    // What the log shows is the local time.
+    EXPECT_EQ(log.Count(core::FormatGeneral(core::DateTime::LocalFromUnixSeconds(c.copy_written))),
+              1)
+        << ::testing::PrintToString(log.Lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MediaSyncClocksBack,
+                         ::testing::Values(ClocksBackCase{"ChangedInTheRepeatedHourIsFetched",
+                                                          kAt0040Utc, kAt0110Utc, 1},
+                                           ClocksBackCase{"WrittenInTheRepeatedHourStays",
+                                                          kAt0110Utc, kAt0040Utc, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MediaSync, UnreachableServerLeavesCopiesAsTheyAre) {
     std::string url_base;
     {
@@ -199,12 +269,16 @@ TEST_F(MediaSync, EntriesSharingAFileNameShareOneCopy) {
 TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
     server_.Put("/media/..%2F..%2Fescape.jpg", {"bad", kServerTime});
     server_.Put("/media/", {"index", kServerTime});
-    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/..%2F..%2Fescape.jpg")),
-                                  Entry(2, 1, server_.Url("/media/"))});
+    // No file system takes a name this long.
+    const std::string too_long = "/media/" + std::string(300, 'n') + ".jpg";
+    server_.Put(too_long, {"long", kServerTime});
+    DataStore& store =
+        StoreWith({Entry(1, 1, server_.Url("/media/..%2F..%2Fescape.jpg")),
+                   Entry(2, 1, server_.Url("/media/")), Entry(3, 1, server_.Url(too_long))});
     core::LogCapture log;
     store.SyncFileGroup(1, 1);
     EXPECT_EQ(server_.Requests(), std::vector<std::string>{});
-    EXPECT_EQ(log.Count(texts::RefusedFileNameMessage), 2);
+    EXPECT_EQ(log.Count(texts::RefusedFileNameMessage), 3);
     EXPECT_FALSE(fs::exists(folders_.Documents() / "escape.jpg"));
     EXPECT_FALSE(fs::exists(folders_.Documents().parent_path() / "escape.jpg"));
     EXPECT_EQ(FolderListing(), std::vector<std::string>{});

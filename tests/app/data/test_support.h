@@ -141,6 +141,8 @@ class MediaServer {
         std::optional<std::time_t> last_modified;
         int head_status = 200;
         int get_status = 200;
+        // What an answer other than 200 carries (a server's page), when it may carry anything.
+        std::string other_body = {};
     };
 
     // Media files are served under /media/; `routes` may add others (before listening starts).
@@ -212,6 +214,9 @@ class MediaServer {
                 response.set_header("Last-Modified", HttpDate(*file->last_modified));
             if (response.status == 200)
                 response.set_content(file->body, "application/octet-stream");
+            else if (!file->other_body.empty() && response.status != 204 &&
+                     response.status != 304)  // answers that never carry one
+                response.set_content(file->other_body, "text/html");
         }
         if (stop)
             server_.stop();
