@@ -186,8 +186,9 @@ class WebView : public View {
     virtual void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
     // The route held for the application's load on its way, else the URL of a load on its way
     // (where the server's redirects took it), else the document shown (as the page may have
-    // changed it); nullopt before the first load. While the navigation delegate hears of the web
-    // process's end, what the view was to show.
+    // changed it); nullopt before the first load and from the web process's end to the next load
+    // (the engine forgets the page). While the navigation delegate hears of the end, what the
+    // view was to show.
     virtual std::optional<std::string> Url() const = 0;
     // The document the main frame shows at this moment, committed (never a load on its way), and
     // whether it holds another origin's frame; nullopt before the first commit and after the web

@@ -119,6 +119,46 @@ struct HeldDialog {
     bool close_owed = false;
 };
 
+// The dialogs no panel answers, answered at once so that the engine draws none of its own in the
+// view: its own is cut off in the kiosk's narrow view, stays hidden with the view, and holds
+// every load, the application's included, until someone answers it. A text input gets null, as
+// if dismissed; a question before the page goes lets it go. False for the kinds panels answer.
+bool AnswerAtOnce(WebKitScriptDialog* dialog) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            return true;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return true;
+        default:
+            return false;
+    }
+}
+
+gboolean ScriptDialogAnsweredAtOnce(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    return AnswerAtOnce(dialog) ? TRUE : FALSE;
+}
+
+// A server's request for credentials goes on without any, as no one at the kiosk could give
+// them: the page gets the server's answer instead of the engine's own dialog in the view.
+gboolean AuthenticateWithoutCredentials(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                        gpointer) {
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+}
+
+// window.print() opens no print dialog: nothing at a kiosk prints, and the dialog would stay
+// over the window for the next visitor.
+gboolean RefusePrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    return TRUE;
+}
+
+// Every dialog the engine would otherwise draw itself, beside the script panels.
+void AnswerEngineDialogs(WebKitWebView* view) {
+    g_signal_connect(view, "authenticate", G_CALLBACK(AuthenticateWithoutCredentials), nullptr);
+    g_signal_connect(view, "print", G_CALLBACK(RefusePrint), nullptr);
+}
+
 struct ScriptCall {
     ScriptCompletion completion;
 };
@@ -349,6 +389,8 @@ struct DesktopWebView::Signals {
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         auto* self = static_cast<Signals*>(data);
+        if (AnswerAtOnce(dialog))
+            return TRUE;
         const auto delegate = self->owner->GetUIDelegate();
         const auto type = webkit_script_dialog_get_dialog_type(dialog);
         if (!delegate ||
@@ -403,6 +445,7 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
                      signals_.get());
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
                      signals_.get());
+    AnswerEngineDialogs(view_);
 }
 
 DesktopWebView::~DesktopWebView() {
@@ -529,6 +572,8 @@ DesktopLegacyWebView::DesktopLegacyWebView(Rect frame)
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
                      signals_.get());
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(ScriptDialogAnsweredAtOnce), nullptr);
+    AnswerEngineDialogs(view_);
 }
 
 DesktopLegacyWebView::~DesktopLegacyWebView() {
