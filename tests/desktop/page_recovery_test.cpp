@@ -129,6 +129,30 @@ TEST_F(PageEndToEnd, AProcessThatEndsAtEveryLoadIsTriedAgainAndThePageWorks) {
     });
 }
 
+// A route given while the page is dead and its next try waits (the process ended again soon after
+// the last try) goes with that try: the page that comes back shows it.
+TEST_F(PageEndToEnd, ARouteWhileThePageIsDeadArrivesAtThePageThatComesBack) {
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const size_t loads = Reports("loaded", "/index.html");
+        ASSERT_TRUE(KillWebProcess());
+        ASSERT_TRUE(MoreReports("loaded", "/index.html", loads, 10s)) << WhatIsShown();
+        const std::string waits = fmt::format(fmt::runtime(texts::LogWebProcessEnded), "crashed",
+                                              app::kFirstRetryWait.count());
+        ASSERT_TRUE(KillWebProcess());
+        ASSERT_TRUE(RunUntil([&] { return log_.Count(waits) == 1; }));
+        // The engine has forgotten the page, as the headless view does.
+        EXPECT_EQ(PageUrl(), "");
+        Host()->NavigateToQrCodeResult("while dead");
+        const std::string route = std::string(texts::QrCodeRoute) + "while%20dead";
+        EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
+        ASSERT_TRUE(PageShown("/index.html"));
+        EXPECT_TRUE(PageUrl().ends_with(route)) << PageUrl();
+        EXPECT_EQ(log_.Count(texts::LogRouteHeldForOwedLoad), 1);
+        EXPECT_EQ(log_.Count(texts::LogRouteDropped), 0);
+    });
+}
+
 // After the page changed its own URL, or after one of its links failed before committing, routes
 // still move within the page, each in turn; and a route left over never takes the user's next
 // link back.
