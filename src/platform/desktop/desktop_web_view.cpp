@@ -253,7 +253,7 @@ struct DesktopWebView::Signals {
     // Once the commit's signals are through, the route held for the load that arrived moves
     // within its page.
     void GiveHeldRoute() {
-        if (route_source != 0)
+        if (route_source != 0 || !Load().HeldRoute() || Load().LoadOnItsWay())
             return;
         route_source = g_idle_add(
             [](gpointer data) -> gboolean {
@@ -282,8 +282,10 @@ struct DesktopWebView::Signals {
                 if (webkit_web_view_is_loading(view))
                     return G_SOURCE_REMOVE;
                 const auto again = self->Load().LoadingEnded();
-                if (!again)
+                if (!again) {
+                    self->GiveHeldRoute();
                     return G_SOURCE_REMOVE;
+                }
                 core::Log(fmt::format(
                     "Web view: the engine dropped the load of {}; loading it again", *again));
                 webkit_web_view_load_uri(view, again->c_str());
@@ -305,20 +307,38 @@ struct DesktopWebView::Signals {
             self->owner->own_load_.reset();
             action->source.frame = NavigationSource::Frame::Application;
         }
-        if (!action || !delegate)
+        if (!action)
             return FALSE;  // the engine's own choice
+        if (!delegate) {
+            self->Decided(*action, true);
+            return FALSE;  // the engine's own choice: it goes on
+        }
         self->Deliver(*action, std::make_shared<HeldDecision>(decision));
         return TRUE;
+    }
+
+    // The load model hears of the decisions about the application's newest load and the
+    // server's redirects of a load on its way.
+    void Decided(const NavigationAction& action, bool allowed) {
+        if (action.source.frame == NavigationSource::Frame::Application)
+            Load().Decided(allowed);
+        else if (action.redirect && allowed)
+            Load().Redirected(action.url);
     }
 
     void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
         const auto delegate = owner->GetNavigationDelegate();
         if (!delegate)
             return;  // the held decision is ignored when dropped
+        std::weak_ptr<Signals> alive = owner->signals_;
         delegate->DecidePolicy(
             *owner, action,
             DecisionHandler(
-                [held](NavigationActionPolicy policy) { held->Decide(policy); },
+                [held, alive, action](NavigationActionPolicy policy) {
+                    held->Decide(policy);
+                    if (const auto self = alive.lock())
+                        self->Decided(action, policy == NavigationActionPolicy::Allow);
+                },
                 [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
     }
 
@@ -356,7 +376,8 @@ struct DesktopWebView::Signals {
                                gpointer data) {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
-        self->Load().Failed();
+        if (self->Load().Failed())
+            self->GiveHeldRoute();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -486,6 +507,8 @@ void DesktopWebView::LoadRequest(const UrlRequest& request) {
     }
     webkit_web_view_load_uri(view_, url.c_str());
     own_load_ = UriOf(view_);
+    if (own_load_)
+        page_load_.Requested(*own_load_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
@@ -506,8 +529,8 @@ void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptComplet
 std::optional<std::string> DesktopWebView::Url() const {
     if (url_at_end_)
         return url_at_end_;
-    if (const auto& route = page_load_.HeldRoute())
-        return route;
+    if (const auto pending = page_load_.PendingUrl())
+        return pending;
     return UriOf(view_);
 }
 
