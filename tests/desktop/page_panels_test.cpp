@@ -167,12 +167,12 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelLeftOpenAtAReset,
                              return info.param == OpenPanel::Confirm ? "Confirm" : "Alert";
                          });
 
-// A text input and a question before the page goes, which the engine would draw itself in the
-// view: the first answers null at once, the second never holds a load of the application's.
+// A text input, a question before the page goes and a print, for which the engine would draw its
+// own dialogs: the first answers null at once, and none holds a load of the application's.
 struct EngineDialog {
     const char* name;
-    bool reset;   // else a plain load of another page
-    bool prompt;  // else a before-unload question
+    bool reset;  // else a plain load of another page
+    enum class Kind { Prompt, BeforeUnload, Print } kind;
 };
 
 class EngineDialogAtALoad : public PanelsAtALoadEndToEnd,
@@ -182,12 +182,15 @@ TEST_P(EngineDialogAtALoad, TheLoadGoesThrough) {
     const EngineDialog& c = GetParam();
     RunApp([&] {
         VisitorOnThePage();
-        if (c.prompt) {
+        if (c.kind == EngineDialog::Kind::Prompt) {
             RunInPage(
                 "setTimeout(() => exhibraDemo.report('prompt', String(prompt('Your name?', "
                 "'visitor'))), 0)");
             ASSERT_TRUE(RunUntil([&] { return Reports("prompt") > 0; })) << WhatIsShown();
             EXPECT_EQ(Reports("prompt", "null"), 1U);
+        } else if (c.kind == EngineDialog::Kind::Print) {
+            RunInPage("setTimeout(() => { print(); exhibraDemo.report('printed'); }, 0)");
+            ASSERT_TRUE(RunUntil([&] { return Reports("printed") > 0; })) << WhatIsShown();
         } else {
             RunInPage(
                 "addEventListener('beforeunload', (e) => { e.preventDefault(); "
@@ -204,12 +207,14 @@ TEST_P(EngineDialogAtALoad, TheLoadGoesThrough) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, EngineDialogAtALoad,
-                         ::testing::Values(EngineDialog{"PromptAtAReset", true, true},
-                                           EngineDialog{"PromptAtALoad", false, true},
-                                           EngineDialog{"BeforeUnloadAtAReset", true, false},
-                                           EngineDialog{"BeforeUnloadAtALoad", false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, EngineDialogAtALoad,
+    ::testing::Values(EngineDialog{"PromptAtAReset", true, EngineDialog::Kind::Prompt},
+                      EngineDialog{"PromptAtALoad", false, EngineDialog::Kind::Prompt},
+                      EngineDialog{"BeforeUnloadAtAReset", true, EngineDialog::Kind::BeforeUnload},
+                      EngineDialog{"BeforeUnloadAtALoad", false, EngineDialog::Kind::BeforeUnload},
+                      EngineDialog{"PrintAtALoad", false, EngineDialog::Kind::Print}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace exhibra::desktop_test
