@@ -216,6 +216,11 @@ inline constexpr Text LogPageCheckFailed = "Page check failed: {}";
 inline constexpr Text LogWebProcessEnded = "Web view: the web process {}; loading again in {} ms";
 inline constexpr Text LogReloadShownPage = "Web view: loading the page shown again";
 inline constexpr Text LogReloadStartPage = "Web view: loading the start page again";
+inline constexpr Text LogReloadAskedPage =
+    "Web view: loading the page asked for while the device was offline";
+inline constexpr Text LogRouteHeldForOwedLoad =
+    "Web view: the page is dead; the route waits for the page that comes back";
+inline constexpr Text LogRouteDropped = "Web view: no page to take the route; it is dropped";
 
 // --- Routes back to the page ----------------------------------------------------------------
 

@@ -175,11 +175,15 @@ class WebView : public View {
     //   goes with that load when the load fails or something else replaces it (another load, a
     //   page's link, the web process's end);
     // - else a URL that moves within the document shown (committed; the page may have changed
-    //   its URL since) moves there, whatever path the last load took: the page's own loads go
-    //   on, no start, commit or finish is reported, and a page's load on its way is dropped;
+    //   its URL since) while the page's own load (a link) is on its way waits for that load, and
+    //   then moves within the page that commits, or within the page that stays when the link
+    //   comes to nothing; it never cancels the link;
+    // - else such a URL moves there, whatever path the last load took: the page's own loads go
+    //   on, and no start, commit or finish is reported;
     // - anything else (the very same URL included) is a new load, which replaces whatever is on
     //   its way (reported as cancelled once started).
-    // While a load is on its way, Url() gives its URL, or the held route once one is held. After
+    // The newest load is the one on its way: while it is, Url() gives its URL (not the document
+    // before, which the engine may still name), or the held route once one is held. After
     // the web process's end no document is shown: the next load is a new one.
     virtual void LoadRequest(const UrlRequest& request) = 0;
     // An empty base URL loads with no base.
@@ -189,8 +193,9 @@ class WebView : public View {
     virtual void EvaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
     // The route held for the application's load on its way, else the URL of a load on its way
     // (where the server's redirects took it), else the document shown (as the page may have
-    // changed it); nullopt before the first load. While the navigation delegate hears of the web
-    // process's end, what the view was to show.
+    // changed it); nullopt before the first load and from the web process's end to the next load
+    // (the engine forgets the page). While the navigation delegate hears of the end, what the
+    // view was to show.
     virtual std::optional<std::string> Url() const = 0;
     // The document the main frame shows at this moment, committed (never a load on its way), and
     // whether it holds another origin's frame; nullopt before the first commit and after the web

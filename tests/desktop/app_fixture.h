@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,38 @@ class OnlineAppEndToEnd : public AppEndToEnd {
         if (IsSkipped())
             return;
         ASSERT_EQ(std::system(kGoOnline), 0);
+    }
+};
+
+// The first session mode, online, with the start page where the page check runs.
+class SessionAppEndToEnd : public AppEndToEnd {
+  protected:
+    void SetUp() override {
+        AppEndToEnd::SetUp();
+        if (IsSkipped())
+            return;
+        demo::WriteDemoBundle(
+            home_->Path() / "bundle",
+            {service_->VisitorStartUrl(), service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
+        host_->Defaults().SetInteger(std::string(app::texts::ModeKey), 1);
+        ASSERT_EQ(std::system(kGoOnline), 0);
+    }
+
+    // The session value the page reported once the session script reached it.
+    std::optional<std::string> SessionStarted() {
+        std::optional<std::string> value;
+        const auto reported = [&] {
+            for (const auto& request : service_->Requests()) {
+                if (request.IsEvent("session-started")) {
+                    value = request.params.at("value");
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!RunUntil(reported))
+            ADD_FAILURE() << "No session started. " << WhatIsShown();
+        return value;
     }
 };
 

@@ -224,37 +224,7 @@ int EventCount(demo::DemoService& service, std::string_view name, std::string_vi
     return count;
 }
 
-std::optional<std::string> EventValue(demo::DemoService& service, std::string_view name) {
-    for (const auto& request : service.Requests()) {
-        if (request.IsEvent(name))
-            return request.params.at("value");
-    }
-    return std::nullopt;
-}
-
-class SessionEndToEnd : public AppEndToEnd {
-  protected:
-    void SetUp() override {
-        AppEndToEnd::SetUp();
-        if (IsSkipped())
-            return;
-        // The first session mode, with the start page where the page check runs.
-        demo::WriteDemoBundle(
-            home_->Path() / "bundle",
-            {service_->VisitorStartUrl(), service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
-        host_->Defaults().SetInteger(std::string(texts::ModeKey), 1);
-        ASSERT_EQ(std::system(kGoOnline), 0);
-    }
-
-    // The session value the page reported once the session script reached it.
-    std::optional<std::string> SessionStarted() {
-        std::optional<std::string> value;
-        if (!RunUntil(
-                [&] { return (value = EventValue(*service_, "session-started")).has_value(); }))
-            ADD_FAILURE() << "No session started. " << WhatIsShown();
-        return value;
-    }
-};
+using SessionEndToEnd = SessionAppEndToEnd;
 
 TEST_F(SessionEndToEnd, PageCheckStartsTheSessionAndTheResetClearsTheVisit) {
     RunApp([&] {

@@ -129,6 +129,76 @@ TEST_F(PageEndToEnd, AProcessThatEndsAtEveryLoadIsTriedAgainAndThePageWorks) {
     });
 }
 
+// Two loads of the application's in a row, then a route while the second is on its way: the
+// newest load is the one on its way, and the route waits for it, whatever the engine reports of
+// the load it replaced.
+TEST_F(PageEndToEnd, TwoLoadsInARowThenARouteBringTheSecondPageOnceWithTheRoute) {
+    const std::string late = std::string(demo::kLateOncePrefix) + "home.html";
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        RunInPage("location.href = '/commands.html'");
+        ASSERT_TRUE(PageShown("/commands.html"));
+        Host()->LoadUrl(service_->StartUrl(), false);
+        Host()->LoadUrl(service_->BaseUrl() + late, false);
+        ASSERT_TRUE(RunUntil([&] { return service_->LateAnswersHeld() > 0; }));
+        EXPECT_TRUE(PageUrl().starts_with(service_->BaseUrl() + late)) << PageUrl();
+        Host()->NavigateToQrCodeResult("held");
+        const std::string route = std::string(texts::QrCodeRoute) + "held";
+        EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
+        ASSERT_TRUE(PageShown(late));
+        EXPECT_TRUE(PageUrl().ends_with(route)) << PageUrl();
+        EXPECT_EQ(PageRequests(late), 1U);
+        EXPECT_EQ(Reports("loaded", late), 1U);
+    });
+}
+
+// A route given while the page's own link is on its way never cancels the link: it waits, and the
+// link's page shows, with the route.
+TEST_F(PageEndToEnd, ARouteWhileThePagesLinkIsOnItsWayLetsTheLinksPageShow) {
+    const std::string link = std::string(demo::kLateOncePrefix) + "commands.html";
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const int started = log_.Count(texts::LogNavigationStarted);
+        RunInPage("location.href = '" + link + "'");
+        ASSERT_TRUE(RunUntil([&] {
+            return service_->LateAnswersHeld() > 0 &&
+                   log_.Count(texts::LogNavigationStarted) > started;
+        }));
+        Host()->NavigateToQrCodeResult("during link");
+        const std::string route = std::string(texts::QrCodeRoute) + "during%20link";
+        ASSERT_TRUE(PageShown(link));
+        EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
+        EXPECT_TRUE(RunUntil([&] { return PageUrl().ends_with(route); })) << PageUrl();
+        EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogProvisionalFailed),
+                                         platform::kCancelledErrorCode, "")),
+                  0);
+    });
+}
+
+// A route given while the page is dead and its next try waits (the process ended again soon after
+// the last try) goes with that try: the page that comes back shows it.
+TEST_F(PageEndToEnd, ARouteWhileThePageIsDeadArrivesAtThePageThatComesBack) {
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const size_t loads = Reports("loaded", "/index.html");
+        ASSERT_TRUE(KillWebProcess());
+        ASSERT_TRUE(MoreReports("loaded", "/index.html", loads, 10s)) << WhatIsShown();
+        const std::string waits = fmt::format(fmt::runtime(texts::LogWebProcessEnded), "crashed",
+                                              app::kFirstRetryWait.count());
+        ASSERT_TRUE(KillWebProcess());
+        ASSERT_TRUE(RunUntil([&] { return log_.Count(waits) == 1; }));
+        // The engine has forgotten the page, as the headless view does.
+        EXPECT_EQ(PageUrl(), "");
+        Host()->NavigateToQrCodeResult("while dead");
+        const std::string route = std::string(texts::QrCodeRoute) + "while%20dead";
+        EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
+        ASSERT_TRUE(PageShown("/index.html"));
+        EXPECT_TRUE(PageUrl().ends_with(route)) << PageUrl();
+        EXPECT_EQ(log_.Count(texts::LogRouteHeldForOwedLoad), 1);
+        EXPECT_EQ(log_.Count(texts::LogRouteDropped), 0);
+    });
+}
+
 // After the page changed its own URL, or after one of its links failed before committing, routes
 // still move within the page, each in turn; and a route left over never takes the user's next
 // link back.

@@ -18,6 +18,7 @@ const std::string kOther = "http://h/home.html";
 // The engine shows `url` once the application's load of it has committed.
 void Show(PageLoad& load, const std::string& url) {
     ASSERT_EQ(load.Load(url, url), Step::NewLoad);
+    load.Decided(true);
     load.Started();
     load.Committed(url);
 }
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](PageLoad& l) {
                                     Show(l, kPage);
                                     l.Load(kOther, kOther);
-                                    l.LoadingEnded();
+                                    l.Decided(false);
                                 },
                                 kPage + "#/r/", kPage, Step::MoveWithinPage},
                       RouteCase{"AnotherDocument", [](PageLoad& l) { Show(l, kPage); },
@@ -125,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HeldRoute,
     ::testing::Values(HeldCase{"Commits",
                                [](PageLoad& l) {
+                                   l.Decided(true);
                                    l.Started();
                                    EXPECT_TRUE(l.Committed(kPage));
                                },
@@ -134,12 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
                                [](PageLoad& l) {
                                    EXPECT_FALSE(l.Committed(kOther));
                                    EXPECT_TRUE(l.LoadOnItsWay());
+                                   l.Decided(true);
                                    l.Started();
                                    EXPECT_TRUE(l.Committed(kPage));
                                },
                                true},
                       HeldCase{"ALinkOfThePageReplacesIt",
                                [](PageLoad& l) {
+                                   l.Decided(true);
                                    l.Started();
                                    l.Failed();
                                    l.Started();
@@ -148,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false},
                       HeldCase{"Fails",
                                [](PageLoad& l) {
+                                   l.Decided(true);
                                    l.Started();
                                    l.Failed();
                                },
@@ -155,25 +160,35 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldCase{"AnotherLoad",
                                [](PageLoad& l) {
                                    EXPECT_EQ(l.Load(kOther, kPage), Step::NewLoad);
+                                   l.Decided(true);
                                    l.Started();
                                    EXPECT_FALSE(l.Committed(kOther));
                                },
                                false},
+                      HeldCase{"IsRefused", [](PageLoad& l) { l.Decided(false); }, false},
                       HeldCase{"TheProcessEnds", [](PageLoad& l) { l.ProcessEnded(); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A load of the application's that the engine ends with no commit and no failure is given once
-// more, then dropped; one the engine never started is dropped at once.
+// A load of the application's that the engine started and then ended with no commit and no
+// failure is given once more, then dropped; one not started yet is still on its way (the loading
+// that ended was the one it replaced), and one refused is dropped at once.
 TEST(PageLoad, ALoadEndedUnreportedIsGivenOnceMore) {
     PageLoad load;
     ASSERT_EQ(load.Load(kPage, std::nullopt), Step::NewLoad);
-    EXPECT_EQ(load.LoadingEnded(), std::nullopt) << "not started";
+    EXPECT_EQ(load.LoadingEnded(), std::nullopt);
+    EXPECT_TRUE(load.LoadOnItsWay()) << "its action is still to come";
+    load.Decided(true);
+    EXPECT_EQ(load.LoadingEnded(), std::nullopt);
+    EXPECT_TRUE(load.LoadOnItsWay()) << "allowed, not started";
+    load.Decided(false);
     EXPECT_FALSE(load.LoadOnItsWay());
 
     ASSERT_EQ(load.Load(kPage, std::nullopt), Step::NewLoad);
+    load.Decided(true);
     load.Started();
     EXPECT_EQ(load.LoadingEnded(), kPage);
     EXPECT_TRUE(load.LoadOnItsWay());
+    load.Decided(true);
     load.Started();
     EXPECT_EQ(load.LoadingEnded(), std::nullopt);
     EXPECT_FALSE(load.LoadOnItsWay());
@@ -184,6 +199,66 @@ TEST(PageLoad, ALoadEndedUnreportedIsGivenOnceMore) {
     EXPECT_EQ(load.LoadingEnded(), std::nullopt);
     EXPECT_FALSE(load.LoadOnItsWay());
 }
+
+// Two loads of the application's in a row: what the engine reports of the first (its loading
+// ending, its failure, its commit) before the second's action comes leaves the second on its way,
+// named by its URL (the engine shows the document before meanwhile), and a route given meanwhile,
+// on either URL, goes to the second page as it arrives after the server's redirect.
+TEST(PageLoad, TheNewestOfTwoLoadsInARowIsTheOneOnItsWay) {
+    const std::string late = "http://h/late.html";
+    const std::string moved = "http://h/moved.html?x=1";
+    for (const std::string& base : {late, kOther}) {
+        SCOPED_TRACE(base);
+        PageLoad load;
+        Show(load, kOther);
+        ASSERT_EQ(load.Load(kPage, kOther), Step::NewLoad);
+        ASSERT_EQ(load.Load(late, kPage), Step::NewLoad);
+        EXPECT_EQ(load.LoadingEnded(), std::nullopt);
+        EXPECT_FALSE(load.Failed());
+        EXPECT_FALSE(load.Committed(kOther));
+        EXPECT_EQ(load.PendingUrl(), late);
+        EXPECT_EQ(load.Load(base + "#/r/held", kOther), Step::HoldRoute);
+        EXPECT_EQ(load.PendingUrl(), base + "#/r/held");
+        load.Decided(true);
+        load.Redirected(moved);
+        load.Started();
+        EXPECT_TRUE(load.Committed(moved));
+        EXPECT_EQ(load.TakeHeldRoute(), moved + "#/r/held");
+        EXPECT_EQ(load.Load(moved + "#/r/held", moved), Step::MoveWithinPage);
+    }
+}
+
+// A route given while the page's own load (a link) is on its way never cancels it: it waits, and
+// goes to the page that commits, or to the page that stays when the link comes to nothing.
+struct LinkOutcome {
+    const char* name;
+    std::function<bool(PageLoad&)> outcome;  // true when the route is to be given now
+    std::string document;                    // where it goes
+};
+
+class RouteWhileALinkIsOnItsWay : public ::testing::TestWithParam<LinkOutcome> {};
+
+TEST_P(RouteWhileALinkIsOnItsWay, WaitsForTheLinksOutcome) {
+    PageLoad load;
+    Show(load, kPage);
+    load.Started();  // the page's link
+    ASSERT_EQ(load.Load(kPage + "#/r/one", kPage), Step::HoldRoute);
+    ASSERT_EQ(load.Load(kPage + "#/r/two", kPage), Step::HoldRoute);
+    EXPECT_EQ(load.PendingUrl(), kPage + "#/r/two");
+    EXPECT_TRUE(GetParam().outcome(load));
+    EXPECT_FALSE(load.LoadOnItsWay());
+    EXPECT_EQ(load.TakeHeldRoute(), GetParam().document + "#/r/two");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RouteWhileALinkIsOnItsWay,
+    ::testing::Values(
+        LinkOutcome{"Commits", [](PageLoad& l) { return l.Committed(kOther); }, kOther},
+        LinkOutcome{"Fails", [](PageLoad& l) { return l.Failed(); }, kPage},
+        LinkOutcome{"EndsUnreported",
+                    [](PageLoad& l) { return !l.LoadingEnded() && l.HeldRoute().has_value(); },
+                    kPage}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While a load is on its way the engine shows its URL; the document shown is still the last one
 // that committed.

@@ -147,8 +147,7 @@ void CustomWKNavigationDelegate::DidFailProvisionalNavigation(
 void CustomWKNavigationDelegate::WebContentProcessDidTerminate(
     platform::WebView& web_view, platform::WebProcessTermination reason) {
     // Nothing of the dead page stays on screen, nor shows later.
-    if (const auto panels = std::dynamic_pointer_cast<UIDelegate>(web_view.GetUIDelegate()))
-        panels->ClosePanels();
+    ClosePagePanels(web_view);
     const auto host = UiHelper::MainViewController();
     if (host && host->WebView.get() == &web_view)
         host->OnWebProcessEnded(reason);

@@ -89,6 +89,11 @@ void UIDelegate::ClosePanels() {
     }
 }
 
+void ClosePagePanels(platform::WebView& web_view) {
+    if (const auto panels = std::dynamic_pointer_cast<UIDelegate>(web_view.GetUIDelegate()))
+        panels->ClosePanels();
+}
+
 void JSHandler::DidReceiveScriptMessage(const platform::ScriptMessage& /*message*/) {}
 
 }  // namespace exhibra::app

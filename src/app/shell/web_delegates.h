@@ -23,7 +23,8 @@ class UIDelegate : public platform::UIDelegate {
     void RunJavaScriptConfirmPanel(platform::WebView& web_view, const std::string& message,
                                    platform::OnceFunction<void(bool)> completion) override;
 
-    // The page is gone (its web process ended): its panels, shown or waiting, close.
+    // The page is gone (its web process ended, or the application loads another): its panels,
+    // shown or waiting, close, answered as declined.
     void ClosePanels();
 
   private:
@@ -31,6 +32,9 @@ class UIDelegate : public platform::UIDelegate {
     // The panels of this web view's page that may still be open or waiting.
     std::vector<std::weak_ptr<ScriptPanel>> panels_;
 };
+
+// Closes the panels of the page in `web_view` when its UI delegate is ours.
+void ClosePagePanels(platform::WebView& web_view);
 
 // Messages that pages post to the handler are ignored.
 class JSHandler : public platform::ScriptMessageHandler {

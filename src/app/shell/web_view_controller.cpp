@@ -103,7 +103,7 @@ std::string WebViewController::WithQueryFlag(std::string_view url, bool flag) {
 }
 
 bool WebViewController::LoadText(const std::string& url) {
-    reload_owed_ = false;
+    owed_.reset();
     const auto request = platform::UrlRequest::FromString(url);
     if (!request || !WebView)
         return false;
@@ -111,12 +111,23 @@ bool WebViewController::LoadText(const std::string& url) {
     return true;
 }
 
-// What the application loads itself, offline too, replaces the page the end of the web process
-// interrupted.
+void WebViewController::ClosePagePanels() {
+    if (WebView)
+        app::ClosePagePanels(*WebView);
+}
+
+// What the application loads itself replaces the page the end of the web process interrupted.
+void WebViewController::OweWhileOffline(std::string url) {
+    if (owed_)
+        owed_ = OwedLoad{std::move(url), OwedLoad::Kind::AskedPage};
+}
+
+// A page's panel holds the engine's loads while it is open, and belongs to the page going.
 void WebViewController::LoadUrl(const std::string& url, bool flag) {
-    reload_owed_ = false;
+    ClosePagePanels();
     AppendFlag = flag;
     if (IsOffline()) {
+        OweWhileOffline(WithQueryFlag(url, AppendFlag));
         ShowConnectionError();
         return;
     }
@@ -126,12 +137,9 @@ void WebViewController::LoadUrl(const std::string& url, bool flag) {
 }
 
 void WebViewController::LoadWithProbe() {
-    reload_owed_ = false;
-    if (IsOffline()) {
-        ShowConnectionError();
-        return;
-    }
-    if (ProbeBeforeLoad && !ConnectivityMonitor::ProbeUrl(current_url_)) {
+    ClosePagePanels();
+    if (IsOffline() || (ProbeBeforeLoad && !ConnectivityMonitor::ProbeUrl(current_url_))) {
+        OweWhileOffline(WithQueryFlag(current_url_, AppendFlag));
         ShowConnectionError();
         return;
     }
@@ -141,7 +149,6 @@ void WebViewController::LoadWithProbe() {
 }
 
 void WebViewController::LoadCurrentUrl() {
-    reload_owed_ = false;
     if (IsOffline()) {
         ShowConnectionError();
         return;
@@ -161,6 +168,7 @@ void WebViewController::LoadRouteUrl() {
 void WebViewController::ReloadCurrentUrl() {
     if (!WebView)
         return;
+    ClosePagePanels();
     WebView->StopLoading();
     LoadText(current_url_);
 }
@@ -223,7 +231,7 @@ void WebViewController::OnConnectivityChanged() {
         if (kind == ConnectionKind::Cellular || kind == ConnectionKind::Reachable) {
             AppGlobals::SetIsOnline(true);
             PostStep(&WebViewController::ReportOnline);
-            if (reload_owed_)
+            if (owed_)
                 PostStep(&WebViewController::LoadAfterProcessEnd);
         } else {
             AppGlobals::SetIsOnline(false);
@@ -253,32 +261,50 @@ void WebViewController::OnWebProcessEnded(platform::WebProcessTermination reason
         });
     }
     // The engine forgets the page's URL once the process has gone. A route held for a load on
-    // its way is part of it.
-    page_at_end_ = WebView ? WebView->Url() : std::nullopt;
-    reload_owed_ = true;
+    // its way is part of it. A local page was made from a string and its base is a folder: only
+    // the start page brings the kiosk back from there, as from no page or another site's.
+    const auto shown = WebView ? WebView->Url() : std::nullopt;
+    if (shown && IsOwnPage(*shown) && !IsLocalPage(*shown))
+        owed_ = OwedLoad{*shown, OwedLoad::Kind::ShownPage};
+    else
+        owed_ =
+            OwedLoad{WithQueryFlag(AppGlobals::StartUrl(), AppendFlag), OwedLoad::Kind::StartPage};
     const auto wait = recovery_->Ended();
     core::Log(texts::LogWebProcessEnded, platform::DescribeTermination(reason), wait.count());
 }
 
 void WebViewController::LoadAfterProcessEnd() {
-    if (!reload_owed_)
+    if (!owed_)
         return;
     if (IsOffline()) {
         ShowConnectionError();
         return;
     }
-    // A local page was made from a string and its base is a folder: only the start page brings
-    // the kiosk back from there, as from no page or another site's.
-    const auto& shown = page_at_end_;
-    if (shown && IsOwnPage(*shown) && !IsLocalPage(*shown)) {
-        core::Log(texts::LogReloadShownPage);
-        ShowWebView();
-        if (!LoadText(*shown))
-            ShowConnectionError();
-        return;
+    switch (owed_->kind) {
+        case OwedLoad::Kind::ShownPage:
+            core::Log(texts::LogReloadShownPage);
+            break;
+        case OwedLoad::Kind::StartPage:
+            core::Log(texts::LogReloadStartPage);
+            break;
+        case OwedLoad::Kind::AskedPage:
+            core::Log(texts::LogReloadAskedPage);
+            break;
     }
-    core::Log(texts::LogReloadStartPage);
-    LoadUrl(AppGlobals::StartUrl(), AppendFlag);
+    ShowWebView();
+    // LoadText settles what was owed.
+    const std::string url = owed_->url;
+    if (!LoadText(url))
+        ShowConnectionError();
+}
+
+bool WebViewController::HoldRouteForOwedLoad(const std::string& fragment) {
+    if (!owed_)
+        return false;
+    owed_->url = std::string(platform::WithoutFragment(owed_->url)) + fragment;
+    current_url_ = owed_->url;
+    core::Log(texts::LogRouteHeldForOwedLoad);
+    return true;
 }
 
 }  // namespace exhibra::app

@@ -46,7 +46,8 @@ class WebViewController : public platform::ViewController {
     // page shown (with a route held for it) when it is one of ours that a request brings back,
     // else the start page; ends soon after each try wait ever longer. Offline, the try alerts as
     // every load does and is made again when the device is back online. A load of the
-    // application's own meanwhile (a reset's start page, a route) takes its place.
+    // application's own meanwhile (a reset's start page) takes its place; one that meets an
+    // offline device is what the try loads, and a route given meanwhile goes with the try.
     void OnWebProcessEnded(platform::WebProcessTermination reason);
 
     void SubscribeConnectivity();
@@ -127,6 +128,13 @@ class WebViewController : public platform::ViewController {
     void ReportOnline();
     void ReportOffline();
     void LoadAfterProcessEnd();
+    // An application load of `url` (flag appended) that met an offline device: the owed try, if
+    // any, loads it instead once online.
+    void OweWhileOffline(std::string url);
+    // While the page is dead and a try is owed, a route goes with the try; false otherwise.
+    bool HoldRouteForOwedLoad(const std::string& fragment);
+    // The page's panels go before any load of the application's that replaces the page.
+    void ClosePagePanels();
     // Posts a step of this controller to the main thread; dropped when the controller is gone.
     void PostStep(void (WebViewController::*step)());
     // Loads `url` unchanged; false when no request could be made or no web view exists.
@@ -146,11 +154,16 @@ class WebViewController : public platform::ViewController {
     std::optional<ConnectivityMonitor::Subscription> subscription_;
     // Made at the first end of the web process.
     std::unique_ptr<WebProcessRecovery> recovery_;
-    // What the view showed when its web process last ended, and whether it is still to be
-    // loaded again: from the end until a try loads it or the application loads anything itself
-    // (a try that meets an offline device leaves it owed until the device is back online).
-    std::optional<std::string> page_at_end_;
-    bool reload_owed_ = false;
+    // What a try loads once it can, from the web process's end until a try or a load of the
+    // application's own makes a request: the page shown at the end (the start page when that
+    // was none of ours), then whatever the application asked for meanwhile that met an offline
+    // device, with the last route given meanwhile.
+    struct OwedLoad {
+        enum class Kind { ShownPage, StartPage, AskedPage };
+        std::string url;  // as requested
+        Kind kind = Kind::ShownPage;
+    };
+    std::optional<OwedLoad> owed_;
 };
 
 }  // namespace exhibra::app

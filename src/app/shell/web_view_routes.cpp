@@ -32,9 +32,13 @@ void WebViewController::NavigateToRoute(const texts::RouteForm& form,
 }
 
 void WebViewController::NavigateToFragment(const std::string& fragment) {
-    const auto shown = WebView ? WebView->Url() : std::nullopt;
-    if (!shown)
+    if (HoldRouteForOwedLoad(fragment))
         return;
+    const auto shown = WebView ? WebView->Url() : std::nullopt;
+    if (!shown) {
+        core::Log(texts::LogRouteDropped);
+        return;
+    }
     current_url_ = std::string(platform::WithoutFragment(*shown)) + fragment;
     LoadRouteUrl();
 }
@@ -92,6 +96,7 @@ void WebViewController::LogNotice() {
 }
 
 void WebViewController::LoadHomePage() {
+    ClosePagePanels();
     if (!LoadText(AppGlobals::HomeUrl()))
         throw std::runtime_error("the home page cannot be loaded");
 }

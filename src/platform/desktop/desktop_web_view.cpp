@@ -119,6 +119,46 @@ struct HeldDialog {
     bool close_owed = false;
 };
 
+// The dialogs no panel answers, answered at once so that the engine draws none of its own in the
+// view: its own is cut off in the kiosk's narrow view, stays hidden with the view, and holds
+// every load, the application's included, until someone answers it. A text input gets null, as
+// if dismissed; a question before the page goes lets it go. False for the kinds panels answer.
+bool AnswerAtOnce(WebKitScriptDialog* dialog) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            return true;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return true;
+        default:
+            return false;
+    }
+}
+
+gboolean ScriptDialogAnsweredAtOnce(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    return AnswerAtOnce(dialog) ? TRUE : FALSE;
+}
+
+// A server's request for credentials goes on without any, as no one at the kiosk could give
+// them: the page gets the server's answer instead of the engine's own dialog in the view.
+gboolean AuthenticateWithoutCredentials(WebKitWebView*, WebKitAuthenticationRequest* request,
+                                        gpointer) {
+    webkit_authentication_request_authenticate(request, nullptr);
+    return TRUE;
+}
+
+// window.print() opens no print dialog: nothing at a kiosk prints, and the dialog would stay
+// over the window for the next visitor.
+gboolean RefusePrint(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    return TRUE;
+}
+
+// Every dialog the engine would otherwise draw itself, beside the script panels.
+void AnswerEngineDialogs(WebKitWebView* view) {
+    g_signal_connect(view, "authenticate", G_CALLBACK(AuthenticateWithoutCredentials), nullptr);
+    g_signal_connect(view, "print", G_CALLBACK(RefusePrint), nullptr);
+}
+
 struct ScriptCall {
     ScriptCompletion completion;
 };
@@ -213,7 +253,7 @@ struct DesktopWebView::Signals {
     // Once the commit's signals are through, the route held for the load that arrived moves
     // within its page.
     void GiveHeldRoute() {
-        if (route_source != 0)
+        if (route_source != 0 || !Load().HeldRoute() || Load().LoadOnItsWay())
             return;
         route_source = g_idle_add(
             [](gpointer data) -> gboolean {
@@ -242,8 +282,10 @@ struct DesktopWebView::Signals {
                 if (webkit_web_view_is_loading(view))
                     return G_SOURCE_REMOVE;
                 const auto again = self->Load().LoadingEnded();
-                if (!again)
+                if (!again) {
+                    self->GiveHeldRoute();
                     return G_SOURCE_REMOVE;
+                }
                 core::Log(fmt::format(
                     "Web view: the engine dropped the load of {}; loading it again", *again));
                 webkit_web_view_load_uri(view, again->c_str());
@@ -265,20 +307,38 @@ struct DesktopWebView::Signals {
             self->owner->own_load_.reset();
             action->source.frame = NavigationSource::Frame::Application;
         }
-        if (!action || !delegate)
+        if (!action)
             return FALSE;  // the engine's own choice
+        if (!delegate) {
+            self->Decided(*action, true);
+            return FALSE;  // the engine's own choice: it goes on
+        }
         self->Deliver(*action, std::make_shared<HeldDecision>(decision));
         return TRUE;
+    }
+
+    // The load model hears of the decisions about the application's newest load and the
+    // server's redirects of a load on its way.
+    void Decided(const NavigationAction& action, bool allowed) {
+        if (action.source.frame == NavigationSource::Frame::Application)
+            Load().Decided(allowed);
+        else if (action.redirect && allowed)
+            Load().Redirected(action.url);
     }
 
     void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
         const auto delegate = owner->GetNavigationDelegate();
         if (!delegate)
             return;  // the held decision is ignored when dropped
+        std::weak_ptr<Signals> alive = owner->signals_;
         delegate->DecidePolicy(
             *owner, action,
             DecisionHandler(
-                [held](NavigationActionPolicy policy) { held->Decide(policy); },
+                [held, alive, action](NavigationActionPolicy policy) {
+                    held->Decide(policy);
+                    if (const auto self = alive.lock())
+                        self->Decided(action, policy == NavigationActionPolicy::Allow);
+                },
                 [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
     }
 
@@ -316,7 +376,8 @@ struct DesktopWebView::Signals {
                                gpointer data) {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
-        self->Load().Failed();
+        if (self->Load().Failed())
+            self->GiveHeldRoute();
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
@@ -349,6 +410,8 @@ struct DesktopWebView::Signals {
 
     static gboolean ScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
         auto* self = static_cast<Signals*>(data);
+        if (AnswerAtOnce(dialog))
+            return TRUE;
         const auto delegate = self->owner->GetUIDelegate();
         const auto type = webkit_script_dialog_get_dialog_type(dialog);
         if (!delegate ||
@@ -403,6 +466,7 @@ DesktopWebView::DesktopWebView(const WebViewConfiguration& configuration, Rect f
                      signals_.get());
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
                      signals_.get());
+    AnswerEngineDialogs(view_);
 }
 
 DesktopWebView::~DesktopWebView() {
@@ -443,6 +507,8 @@ void DesktopWebView::LoadRequest(const UrlRequest& request) {
     }
     webkit_web_view_load_uri(view_, url.c_str());
     own_load_ = UriOf(view_);
+    if (own_load_)
+        page_load_.Requested(*own_load_);
 }
 
 void DesktopWebView::LoadHtmlString(const std::string& html, const std::string& base_url) {
@@ -463,8 +529,8 @@ void DesktopWebView::EvaluateJavaScript(const std::string& script, ScriptComplet
 std::optional<std::string> DesktopWebView::Url() const {
     if (url_at_end_)
         return url_at_end_;
-    if (const auto& route = page_load_.HeldRoute())
-        return route;
+    if (const auto pending = page_load_.PendingUrl())
+        return pending;
     return UriOf(view_);
 }
 
@@ -529,6 +595,8 @@ DesktopLegacyWebView::DesktopLegacyWebView(Rect frame)
     g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::LoadFailed), signals_.get());
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::ProcessTerminated),
                      signals_.get());
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(ScriptDialogAnsweredAtOnce), nullptr);
+    AnswerEngineDialogs(view_);
 }
 
 DesktopLegacyWebView::~DesktopLegacyWebView() {

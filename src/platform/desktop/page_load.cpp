@@ -16,6 +16,12 @@ PageLoad::Step PageLoad::Load(const std::string& url,
         held_route_ = url;
         return Step::HoldRoute;
     }
+    // A move within the document shown would make the engine cancel the page's own load on its
+    // way (a link): the route waits for that load's outcome.
+    if (pending_ && !pending_->ours && shown_ && MovesWithinDocument(url, *shown_)) {
+        held_route_ = url;
+        return Step::HoldRoute;
+    }
     held_route_.reset();
     // A load on its way to another document is cancelled by the engine as it moves.
     if (shown_ && MovesWithinDocument(url, *shown_)) {
@@ -29,48 +35,105 @@ PageLoad::Step PageLoad::Load(const std::string& url,
 
 void PageLoad::LoadHtml(const std::string& url) {
     held_route_.reset();
-    pending_ = Pending{url, true, false, true};
+    pending_ = Pending{url, true, true, false, true};
 }
 
 bool PageLoad::ReportIsOfPending() const {
     return pending_ && (pending_->started || !pending_->ours);
 }
 
+void PageLoad::Requested(const std::string& url) {
+    if (pending_ && pending_->ours && !pending_->allowed)
+        pending_->url = url;
+}
+
+void PageLoad::Decided(bool allowed) {
+    if (!pending_ || !pending_->ours)
+        return;
+    if (allowed) {
+        pending_->allowed = true;
+        return;
+    }
+    // Refused: nothing more comes of it, nor of a route held for it.
+    pending_.reset();
+    held_route_.reset();
+}
+
+void PageLoad::Redirected(const std::string& url) {
+    if (pending_ && pending_->ours && pending_->allowed)
+        pending_->url = url;
+}
+
 void PageLoad::Started() {
-    if (pending_ && pending_->ours && !pending_->started)
+    if (pending_ && pending_->ours && pending_->allowed && !pending_->started)
         pending_->started = true;
     else if (!pending_)
-        pending_ = Pending{{}, false, true, true};
+        pending_ = Pending{{}, false, true, true, true};
+}
+
+void PageLoad::RebaseHeldRoute(const std::string& url) {
+    if (!held_route_)
+        return;
+    const auto fragment = held_route_->find('#');
+    held_route_ = std::string(WithoutFragment(url)) + held_route_->substr(fragment);
+}
+
+void PageLoad::EndedWithoutCommit() {
+    const bool ours = pending_->ours;
+    pending_.reset();
+    // A route held for the application's load goes with it; one that waited for a page's load
+    // goes to the page that stays.
+    if (ours || !shown_)
+        held_route_.reset();
+    else
+        RebaseHeldRoute(*shown_);
 }
 
 bool PageLoad::Committed(const std::optional<std::string>& url) {
     shown_ = url;
     if (!ReportIsOfPending())
         return false;
-    const bool ours = pending_->ours;
     pending_.reset();
-    return ours && held_route_.has_value();
+    if (!held_route_)
+        return false;
+    // The route goes to the page that arrived, wherever the server or the page's link took it.
+    if (url)
+        RebaseHeldRoute(*url);
+    else
+        held_route_.reset();
+    return held_route_.has_value();
 }
 
-void PageLoad::Failed() {
+bool PageLoad::Failed() {
     if (!ReportIsOfPending())
-        return;
-    // The route goes with the load it was held for.
-    pending_.reset();
-    held_route_.reset();
+        return false;
+    EndedWithoutCommit();
+    return held_route_.has_value();
 }
 
 std::optional<std::string> PageLoad::LoadingEnded() {
     if (!pending_)
         return std::nullopt;
-    if (pending_->ours && pending_->started && !pending_->given_again) {
+    // Not started yet: the loading that ended was the one it replaced (the engine tells of that
+    // on and off until the newest one starts), and its own outcome is still to come.
+    if (pending_->ours && !pending_->started)
+        return std::nullopt;
+    if (pending_->ours && !pending_->given_again) {
         pending_->given_again = true;
+        pending_->allowed = false;
         pending_->started = false;
         return pending_->url;
     }
-    // Refused before it started, the page's own, or dropped twice: nothing more comes of it.
-    pending_.reset();
-    held_route_.reset();
+    // The page's own, or dropped twice: nothing more comes of it.
+    EndedWithoutCommit();
+    return std::nullopt;
+}
+
+std::optional<std::string> PageLoad::PendingUrl() const {
+    if (held_route_)
+        return held_route_;
+    if (pending_ && pending_->ours)
+        return pending_->url;
     return std::nullopt;
 }
 

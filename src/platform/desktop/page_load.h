@@ -13,7 +13,7 @@ class PageLoad {
     // What a load of the application's does.
     enum class Step {
         MoveWithinPage,  // the engine moves within the document shown; no load is reported
-        HoldRoute,       // kept until the application's load on its way commits
+        HoldRoute,       // kept until the load on its way, the application's or the page's, ends
         NewLoad          // stop what is on its way, then load
     };
 
@@ -25,20 +25,32 @@ class PageLoad {
     void LoadHtml(const std::string& url);
 
     // --- what the engine reports
+    // The engine's spelling of the URL of the application's newest load.
+    void Requested(const std::string& url);
+    // The engine offered the action of the application's newest load and it was allowed or not.
+    // Until then, what the engine reports is of the load it replaced.
+    void Decided(bool allowed);
+    // A server's redirect of the load on its way, to `url`.
+    void Redirected(const std::string& url);
     void Started();
-    // A document committed at `url`. True when the route held for the load that arrived is to
-    // be given now (TakeHeldRoute).
+    // A document committed at `url`. True when a route held for the load that arrived is to be
+    // given now (TakeHeldRoute), in that document.
     bool Committed(const std::optional<std::string>& url);
-    void Failed();
+    // True when a route held for a page's load that failed is to be given now to the document
+    // still shown.
+    bool Failed();
     // The engine stopped loading (nothing more is on its way there). The URL to load once more
-    // when a load of the application's started and then ended with no commit and no failure,
-    // the first time.
+    // when a load of the application's started and then ended with no commit and no failure, the
+    // first time. A route that waited for a page's load then goes to the document shown.
     std::optional<std::string> LoadingEnded();
     void ProcessEnded();
 
-    // The route held for the application's load on its way, or given at its commit and not yet
-    // loaded.
+    // The route held for the load on its way, or given at its outcome and not yet loaded.
     const std::optional<std::string>& HeldRoute() const { return held_route_; }
+    // The URL of the application's load on its way (where the server's redirects took it), the
+    // held route first: the engine's URL names the document before while that load is
+    // provisional. Nullopt when none of the application's is on its way.
+    std::optional<std::string> PendingUrl() const;
     std::optional<std::string> TakeHeldRoute();
     // The URL of the committed document, as the engine shows it while nothing is on its way
     // (`engine_url`), else as it committed or last moved; nullopt while none is shown (before
@@ -49,13 +61,18 @@ class PageLoad {
   private:
     struct Pending {
         std::string url;
-        bool ours = true;  // the application's, else the page's
+        bool ours = true;      // the application's, else the page's
+        bool allowed = false;  // its action came and was allowed
         bool started = false;
         bool given_again = false;
     };
     // Whether the pending load is the one the engine reports about: the application's only once
     // the engine has started it (before, a report is of a load it replaced); the page's always.
     bool ReportIsOfPending() const;
+    // The held route moved into the document that `url` names.
+    void RebaseHeldRoute(const std::string& url);
+    // The load on its way ended with no commit.
+    void EndedWithoutCommit();
 
     std::optional<std::string> shown_;
     std::optional<Pending> pending_;

@@ -206,9 +206,10 @@ void HeadlessWebView::Fail(int code, std::string description) {
     }
 }
 
-// The engine keeps the last picture, and the next load is a new one.
+// The engine keeps the last picture, forgets the page's URL, and the next load is a new one.
 void HeadlessWebView::EndWebProcess(WebProcessTermination reason) {
     url_at_end_ = Url();
+    url_.reset();
     shown_ = false;
     census_.Clear();
     pending_.reset();

@@ -137,7 +137,8 @@ class HeadlessWebView : public WebView {
     std::vector<RecordedLoad> loads_;
     std::vector<RecordedScript> scripts_;
     std::vector<ScriptCompletion> completions_;
-    // The document shown, once committed and while its web process lives (`shown_`).
+    // The document shown, once committed and while its web process lives (`shown_`); none
+    // after the process's end, as the engine forgets it.
     std::optional<std::string> url_;
     bool shown_ = false;
     // The application's load on its way, a route held for it, and what the view was to show as

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "app/app_globals.h"
 #include "app/connectivity_monitor.h"
@@ -184,6 +185,52 @@ TEST_F(ShellTest, APanelDismissedWithoutATapAnswersThePage) {
     EXPECT_TRUE(confirm->answered);
     EXPECT_FALSE(confirm->confirmed);
 }
+
+// Every load of the application's replaces the page: its panels, shown or waiting, close first,
+// answered as declined, so the next visitor never sees nor answers the previous one's (the
+// engine holds its loads while a panel is open).
+struct ApplicationLoad {
+    const char* name;
+    std::function<void(AppDelegate&, WebViewController&)> load;
+};
+
+class PanelsAtAnApplicationLoad : public ShellTest,
+                                  public ::testing::WithParamInterface<ApplicationLoad> {};
+
+TEST_P(PanelsAtAnApplicationLoad, CloseAnsweredAsDeclinedAndTheLoadGoesThrough) {
+    WriteSettingsBundle(1);  // a session mode, where resets happen
+    Launch();
+    ShowPage(kStartUrl);
+    Delegate().HideCover();
+    Host().RunUntilIdle();
+    const auto confirm = Web().RunConfirmPanel("Delete my booking?");
+    const auto alert = Web().RunAlertPanel("Saved");  // waits behind the confirm
+    const auto shown = Host().PresentedAlert();
+    ASSERT_NE(shown, nullptr);
+    const size_t before = Web().Loads().size();
+    GetParam().load(Delegate(), Main());
+    Host().RunUntilIdle();
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_FALSE(confirm->confirmed);
+    EXPECT_TRUE(alert->answered);
+    EXPECT_EQ(Host().PresentedAlert(), nullptr) << "a panel of the page stayed or showed";
+    EXPECT_FALSE(shown->TapAction(0));
+    EXPECT_GT(Web().Loads().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, PanelsAtAnApplicationLoad,
+    ::testing::Values(
+        ApplicationLoad{"ResetCommand",
+                        [](AppDelegate& d, WebViewController&) { d.ResetSession(); }},
+        ApplicationLoad{"Watchdog",
+                        [](AppDelegate& d, WebViewController&) { d.SessionWatchdog(); }},
+        ApplicationLoad{"LoadUrl",
+                        [](AppDelegate&, WebViewController& c) { c.LoadUrl(kStartUrl, false); }},
+        ApplicationLoad{"LoadWithProbe",
+                        [](AppDelegate&, WebViewController& c) { c.LoadWithProbe(); }},
+        ApplicationLoad{"HomePage", [](AppDelegate&, WebViewController& c) { c.LoadHomePage(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- the engine's web process ends -------------------------------------------------------------
 
@@ -381,8 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The reload owed since the end (a try that met an offline device, or one that waits) gives way to
-// what the application loads itself meanwhile, offline too: the previous visitor's page never
-// comes back over a reset's start page or a route.
+// what the application loads itself meanwhile: at once when online; offline, the try stays owed
+// and brings what was asked for last once the device is back. A route given while the page is
+// dead goes with the try. The previous visitor's page never comes back over a reset's start page.
 struct OwnLoad {
     const char* name;
     bool offline;  // the try met an offline device; else it waits, the process having ended
@@ -392,7 +440,7 @@ struct OwnLoad {
 
 class OwedReload : public WebProcessEnd, public ::testing::WithParamInterface<OwnLoad> {};
 
-TEST_P(OwedReload, IsDroppedByALoadOfTheApplicationsOwn) {
+TEST_P(OwedReload, GivesWayToWhatTheApplicationAsksForMeanwhile) {
     const OwnLoad& c = GetParam();
     WriteSettingsBundle(1);  // a session mode, where resets happen
     Launch();
@@ -409,6 +457,8 @@ TEST_P(OwedReload, IsDroppedByALoadOfTheApplicationsOwn) {
         Web().Commit(visited);
         Web().EndWebProcess();  // soon after the try: the next one waits a second
     }
+    // As the engine: the dead page has no URL.
+    EXPECT_EQ(Web().Url(), std::nullopt);
     const size_t before = LoadCount();
     if (c.reset)
         Delegate().ResetSession();
@@ -418,16 +468,19 @@ TEST_P(OwedReload, IsDroppedByALoadOfTheApplicationsOwn) {
     Host().SetRoutes(kGatewayRoutes);
     Host().RunUntilIdle();
     Host().AdvanceBy(2 * kFirstRetryWait);
-    // Offline, the application's own loads alert and load nothing, as ever.
+    Host().SetRoutes(kCellularRoutes);
+    Host().RunUntilIdle();
+    const std::string routed = kStartUrl + std::string(texts::QrCodeRoute) + "visitor-2";
+    const std::string start = WebViewController::WithQueryFlag(kStartUrl, true);
     std::vector<std::string> own;
-    if (!c.offline && c.reset) {
-        own = {WebViewController::WithQueryFlag("", true),
-               WebViewController::WithQueryFlag(kStartUrl, true)};
-    } else if (!c.offline) {
-        own = {kStartUrl + std::string(texts::QrCodeRoute) + "visitor-2"};
-    }
+    if (c.reset)
+        own = c.offline ? std::vector{start}
+                        : std::vector{WebViewController::WithQueryFlag("", true), start};
+    else
+        own = {routed};
     const auto requested = RequestedUrls();
     EXPECT_EQ(std::vector<std::string>(requested.begin() + before, requested.end()), own);
+    EXPECT_EQ(log_.Count(texts::LogRouteDropped), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, OwedReload,
