@@ -12,8 +12,8 @@
 
 #include "app/app_delegate.h"
 #include "app/texts.h"
+#include "common/timing.h"
 #include "photos/photo_file.h"
-#include "store/timing.h"
 
 using namespace exhibra;
 

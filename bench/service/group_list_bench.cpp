@@ -1,18 +1,18 @@
 // Fetching and reading a large group list through the client, against its physical limit in the
 // same run: the same bytes fetched by bare libcurl into memory over loopback, then walked by a
 // bare pull reader. Also against the walk alone, and against the parser's bare events, fetched
-// and alone: the floor under any reader built on libxml2. Prints the ratios of the best times.
+// and alone: the floor under any reader built on libxml2. The five take turns in every round;
+// prints the best time of each and the median of the rounds' ratios with the lowest and highest.
 #include <curl/curl.h>
 #include <httplib.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "common/bare_xml.h"
+#include "common/timing.h"
 #include "core/xml_writer.h"
 #include "service/service_client.h"
 #include "service/texts.h"
@@ -20,11 +20,11 @@
 namespace {
 
 using namespace exhibra;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kGroups = 20'000;
 constexpr int kEntriesPerGroup = 5;
-constexpr int kRounds = 9;
+// Each round is under a second and the machine is shared: many rounds, a steady median.
+constexpr int kRounds = 31;
 
 std::string MakeDocument() {
     core::XmlWriter writer(true);
@@ -82,13 +82,6 @@ class BareFetch {
     CURL* curl_;
 };
 
-template <typename F>
-double TimeMs(F&& body) {
-    const auto start = Clock::now();
-    body();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
@@ -114,50 +107,50 @@ int main() {
                     std::string(service::texts::kFirstResourcePath));
     size_t groups = 0;
     long nodes = 0;
-    // Rounds alternate, so all sides see the same load of a shared machine; best of each.
-    double client_ms = 1e300;
-    double walk_ms = 1e300;
-    double fetch_walk_ms = 1e300;
-    double events_ms = 1e300;
-    double fetch_events_ms = 1e300;
-    for (int round = 0; round < kRounds; ++round) {
-        fetch_walk_ms = std::min(fetch_walk_ms, TimeMs([&] {
-                                     const std::string body = fetch.Get();
-                                     nodes = bench::BareReaderWalk(body);
-                                 }));
-        fetch_events_ms = std::min(fetch_events_ms, TimeMs([&] {
-                                       const std::string body = fetch.Get();
-                                       bench::BareEventParse(body);
-                                   }));
-        client_ms = std::min(client_ms, TimeMs([&] {
-                                 const auto list = client.GetFirstResource("bench");
-                                 if (!list || list->size() != static_cast<size_t>(kGroups)) {
-                                     std::fprintf(stderr, "GetFirstResource failed\n");
-                                     std::exit(1);
-                                 }
-                                 groups = list->size();
-                             }));
-        walk_ms = std::min(walk_ms, TimeMs([&] { nodes = bench::BareReaderWalk(document); }));
-        events_ms = std::min(events_ms, TimeMs([&] { bench::BareEventParse(document); }));
-    }
+    const auto fetch_walk = [&] {
+        const std::string body = fetch.Get();
+        nodes = bench::BareReaderWalk(body);
+    };
+    const auto fetch_events = [&] {
+        const std::string body = fetch.Get();
+        bench::BareEventParse(body);
+    };
+    const auto get = [&] {
+        const auto list = client.GetFirstResource("bench");
+        if (!list || list->size() != static_cast<size_t>(kGroups)) {
+            std::fprintf(stderr, "GetFirstResource failed\n");
+            std::exit(1);
+        }
+        groups = list->size();
+    };
+    const auto walk = [&] { nodes = bench::BareReaderWalk(document); };
+    const auto events = [&] { bench::BareEventParse(document); };
+    const auto times = bench::TimeRounds(
+        kRounds, {[&] { return bench::TimeMs(fetch_walk); },
+                  [&] { return bench::TimeMs(fetch_events); }, [&] { return bench::TimeMs(get); },
+                  [&] { return bench::TimeMs(walk); }, [&] { return bench::TimeMs(events); }});
 
     server.stop();
     thread.join();
 
+    constexpr size_t kGet = 2;
+    struct Baseline {
+        size_t index;
+        const char* name;
+    };
+    const Baseline baselines[] = {{0, "bare fetch + bare walk"},
+                                  {3, "bare xmlTextReader walk alone"},
+                                  {1, "bare fetch + bare push-parser events"},
+                                  {4, "bare push-parser events alone"}};
     std::printf("group list: %zu groups x %d entries, %.1f MB, %ld nodes\n", groups,
                 kEntriesPerGroup, static_cast<double>(document.size()) / 1e6, nodes);
-    std::printf("GetFirstResource over loopback:     %.1f ms (best of %d)\n", client_ms, kRounds);
-    std::printf("bare libcurl fetch + bare walk:     %.1f ms (best of %d)\n", fetch_walk_ms,
-                kRounds);
-    std::printf("bare xmlTextReader walk alone:      %.1f ms (best of %d)\n", walk_ms, kRounds);
-    std::printf("bare libcurl fetch + bare events:   %.1f ms (best of %d)\n", fetch_events_ms,
-                kRounds);
-    std::printf("bare push-parser events alone:      %.1f ms (best of %d)\n", events_ms, kRounds);
-    std::printf("ratio GetFirstResource / (bare fetch + walk):   %.2f\n",
-                client_ms / fetch_walk_ms);
-    std::printf("ratio GetFirstResource / bare walk alone:       %.2f\n", client_ms / walk_ms);
-    std::printf("ratio GetFirstResource / (bare fetch + events): %.2f\n",
-                client_ms / fetch_events_ms);
-    std::printf("ratio GetFirstResource / bare events alone:     %.2f\n", client_ms / events_ms);
+    std::printf("GetFirstResource over loopback: %.1f ms (best of %d)\n",
+                bench::PairOf(times, kGet, 0).subject_ms, kRounds);
+    for (const Baseline& baseline : baselines)
+        std::printf("%s: %.1f ms (best of %d)\n", baseline.name,
+                    bench::PairOf(times, kGet, baseline.index).baseline_ms, kRounds);
+    for (const Baseline& baseline : baselines)
+        bench::ReportRounds("GetFirstResource", baseline.name,
+                            bench::PairOf(times, kGet, baseline.index).ratios);
     return 0;
 }

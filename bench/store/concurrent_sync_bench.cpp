@@ -22,9 +22,9 @@
 #include "app/data/data_store.h"
 #include "app/data/offline_data.h"
 #include "app/data/texts.h"
+#include "common/timing.h"
 #include "core/log.h"
 #include "platform/paths.h"
-#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace exhibra;
@@ -101,13 +101,6 @@ void Empty(const fs::path& folder, const fs::path& keep) {
             fs::remove(entry.path());
 }
 
-double Time(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
 }  // namespace
 
 int main() {
@@ -158,39 +151,29 @@ int main() {
 
     {
         app::data::DataStore store("http://127.0.0.1:9");
-        bench::Pair best{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-        double fetch_only = std::numeric_limits<double>::max();
-        std::vector<double> ratios;
         // Every round starts with no copies, so every entry is downloaded; emptying is untimed.
-        // Which of the two goes first alternates, so that neither always finds the disk's
+        // The three take turns, so that neither of the two compared always finds the disk's
         // flushes of the other still under way.
-        for (int round = 0; round < kRounds; ++round) {
-            const auto baseline = [&] {
-                Empty(bare_folder, {});
-                return Time([&] { BareFetches(urls, bare_folder, true); });
-            };
-            const auto subject = [&] {
-                Empty(store_folder, record_file);
-                return Time([&] {
-                    for (int g = 0; g < kGroups; ++g)
-                        store.BeginSyncFileGroup(g, 1);
-                    store.WaitForBackgroundWork();
-                });
-            };
-            double baseline_ms = 0;
-            double subject_ms = 0;
-            if (round % 2 == 0) {
-                baseline_ms = baseline();
-                subject_ms = subject();
-            } else {
-                subject_ms = subject();
-                baseline_ms = baseline();
-            }
-            best.baseline_ms = std::min(best.baseline_ms, baseline_ms);
-            best.subject_ms = std::min(best.subject_ms, subject_ms);
-            ratios.push_back(subject_ms / baseline_ms);
-            fetch_only = std::min(fetch_only, Time([&] { BareFetches(urls, bare_folder, false); }));
-        }
+        const auto baseline = [&] {
+            Empty(bare_folder, {});
+            return bench::TimeMs([&] { BareFetches(urls, bare_folder, true); });
+        };
+        const auto subject = [&] {
+            Empty(store_folder, record_file);
+            return bench::TimeMs([&] {
+                for (int g = 0; g < kGroups; ++g)
+                    store.BeginSyncFileGroup(g, 1);
+                store.WaitForBackgroundWork();
+            });
+        };
+        const auto fetches = [&] {
+            return bench::TimeMs([&] { BareFetches(urls, bare_folder, false); });
+        };
+        const auto times = bench::TimeRounds(kRounds, {baseline, subject, fetches});
+        const bench::Pair pair = bench::PairOf(times, 1, 0);
+        double fetch_only = std::numeric_limits<double>::max();
+        for (const auto& round : times)
+            fetch_only = std::min(fetch_only, round[2]);
         for (int g = 0; g < kGroups; ++g)
             for (int i = 0; i < kFilesPerGroup; ++i)
                 if (fs::file_size(store_folder / FileName(g, i)) != kFileBytes)
@@ -198,9 +181,7 @@ int main() {
         std::printf("%d group syncs at once, %d files of %zu bytes each, every copy missing\n",
                     kGroups, kFilesPerGroup, kFileBytes);
         std::printf("bare libcurl, the bodies into memory only (no files): %.1f ms\n", fetch_only);
-        bench::Report("4 x SyncFileGroup", "bare libcurl, 4 x 300 GETs kept as files", best);
-        bench::ReportRounds("4 x SyncFileGroup", "bare libcurl, 4 x 300 GETs kept as files",
-                            ratios);
+        bench::ReportBoth("4 x SyncFileGroup", "bare libcurl, 4 x 300 GETs kept as files", pair);
     }
     core::SetLogSink({});
     server.stop();

@@ -1,6 +1,7 @@
 // Loading a large record file against its physical limit in the same run: reading the same file
 // into memory and walking it with a bare xmlTextReader; and reading it and counting the push
-// parser's bare events, the floor under any reader built on libxml2.
+// parser's bare events, the floor under any reader built on libxml2. The three take turns in
+// every round: the best of each, and the median of the rounds' ratios with the lowest and highest.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +12,9 @@
 #include "app/data/offline_data.h"
 #include "app/data/texts.h"
 #include "common/bare_xml.h"
+#include "common/timing.h"
 #include "core/log.h"
 #include "platform/paths.h"
-#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace exhibra;
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kGroups = 500;
 constexpr int kEntriesPerGroup = 100;
+// A round takes about a third of a second and the machine is shared: many rounds.
+constexpr int kRounds = 31;
 
 app::data::OfflineData LargeRecord() {
     app::data::OfflineData record;
@@ -79,10 +82,15 @@ int main() {
             if (!loaded || loaded->Groups->size() != kGroups)
                 throw std::runtime_error("load failed");
         };
-        bench::Report("LoadFile", "file read + bare xmlTextReader walk",
-                      bench::Compare(7, load, [&] { bench::BareReaderWalk(ReadWhole(file)); }));
-        bench::Report("LoadFile", "file read + bare push-parser events",
-                      bench::Compare(7, load, [&] { bench::BareEventParse(ReadWhole(file)); }));
+        const auto walk = [&] { bench::BareReaderWalk(ReadWhole(file)); };
+        const auto events = [&] { bench::BareEventParse(ReadWhole(file)); };
+        const auto times = bench::TimeRounds(
+            kRounds, {[&] { return bench::TimeMs(walk); }, [&] { return bench::TimeMs(load); },
+                      [&] { return bench::TimeMs(events); }});
+        bench::ReportBoth("LoadFile", "file read + bare xmlTextReader walk",
+                          bench::PairOf(times, 1, 0));
+        bench::ReportBoth("LoadFile", "file read + bare push-parser events",
+                          bench::PairOf(times, 1, 2));
     }
     core::SetLogSink({});
     fs::remove_all(documents);

@@ -18,9 +18,9 @@
 #include "app/data/data_store.h"
 #include "app/data/offline_data.h"
 #include "app/data/texts.h"
+#include "common/timing.h"
 #include "core/log.h"
 #include "platform/paths.h"
-#include "timing.h"
 
 namespace fs = std::filesystem;
 using namespace exhibra;
@@ -99,8 +99,7 @@ int main() {
         const auto pair = bench::Compare(
             31, [&] { store.SyncFileGroup(1, 1); }, [&] { HeadRequests(urls); });
         std::printf("%d up-to-date entries\n", kEntries);
-        bench::Report("SyncFileGroup", "HEAD requests over one connection", pair);
-        bench::ReportRounds("SyncFileGroup", "HEAD requests over one connection", pair.ratios);
+        bench::ReportBoth("SyncFileGroup", "HEAD requests over one connection", pair);
     }
     core::SetLogSink({});
     server.stop();

@@ -160,6 +160,8 @@ class AttributeCounter {
     // Follows the input up to `end` (whole code units only, unless `last`). False as soon as a
     // start tag has more than kMaxXmlAttributes.
     bool Follow(std::string_view input, size_t end, bool last) {
+        if (width_ == 1)
+            return FollowBytes(input.data(), end);
         if (!last)
             end -= (end - done_) % width_;
         for (; done_ + width_ <= end; done_ += width_) {
@@ -168,13 +170,57 @@ class AttributeCounter {
                     ? static_cast<unsigned char>(input[done_])
                     : (static_cast<unsigned char>(input[done_ + (big_endian_ ? 0 : 1)]) << 8) |
                           static_cast<unsigned char>(input[done_ + (big_endian_ ? 1 : 0)]);
-            if (!Step(unit < 0x80 ? static_cast<char>(unit) : '\x80'))
+            if (!Step(Ascii(unit)))
                 return false;
         }
         return true;
     }
 
   private:
+    // Text, end tags, quoted values and names in a start tag change no count until a mark that
+    // ends them: those runs are skipped whole rather than stepped through byte by byte, which
+    // would cost as much as a good part of the parse.
+    bool FollowBytes(const char* input, size_t end) {
+        while (done_ < end) {
+            const char* at = input + done_;
+            const char* stop = input + end;
+            switch (state_) {
+                case State::Text:
+                    at = Find(at, stop, '<');
+                    break;
+                case State::EndTag:
+                    at = Find(at, stop, '>');
+                    break;
+                case State::StartTag:
+                    if (quote_ != 0) {
+                        at = Find(at, stop, quote_);
+                    } else {
+                        while (at < stop && *at != '"' && *at != '\'' && *at != '=' && *at != '>')
+                            ++at;
+                    }
+                    break;
+                default:
+                    break;
+            }
+            done_ = static_cast<size_t>(at - input);
+            if (done_ == end)
+                break;
+            if (!Step(Ascii(static_cast<unsigned char>(*at))))
+                return false;
+            ++done_;
+        }
+        return true;
+    }
+
+    // Markup is ASCII: any other unit stands for all the rest.
+    static char Ascii(unsigned unit) { return unit < 0x80 ? static_cast<char>(unit) : '\x80'; }
+
+    // Where `c` stands first in [at, stop); stop if nowhere.
+    static const char* Find(const char* at, const char* stop, char c) {
+        const void* found = std::memchr(at, c, static_cast<size_t>(stop - at));
+        return found != nullptr ? static_cast<const char*>(found) : stop;
+    }
+
     enum class State {
         Text,
         Open,
@@ -187,7 +233,8 @@ class AttributeCounter {
         StartTag
     };
 
-    bool Step(char c) {
+    // Inlined: the byte loop calls it at every mark.
+    [[gnu::always_inline]] bool Step(char c) {
         switch (state_) {
             case State::Text:
                 if (c == '<')

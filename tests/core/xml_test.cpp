@@ -252,6 +252,12 @@ TEST(XmlReader, RefusesAFilledInternalSubsetAndMoreNestingOrAttributesThanRecord
         {"<r><a" + attributes(100'000) + "/></r>", "attributes"},
         {utf16("<r><a" + attributes(kMaxXmlAttributes + 1) + "/></r>"), "attributes"},
         {utf16("<r><a" + attributes(kMaxXmlAttributes) + "/></r>"), nullptr},
+        // A start tag, and a quoted value in one, across the end of the first piece of input.
+        {"<r>" + std::string(65'500, 'x') + "<a" + attributes(kMaxXmlAttributes + 1) + "/></r>",
+         "attributes"},
+        {"<r>" + std::string(65'530, 'x') + "<a b='" + equals + "'" +
+             attributes(kMaxXmlAttributes - 1) + "/></r>",
+         nullptr},
         // Only attributes count, not what looks like them elsewhere.
         {"<?xml version='1.0'?><!DOCTYPE r SYSTEM 'x=y'><r a='" + equals + "' b=\"" + equals +
              "\"><!--" + equals + "--><?pi " + equals + "?><![CDATA[<x " + equals + ">]]>" +
