@@ -53,8 +53,15 @@ int PollTimeout(Clock::time_point deadline, Clock::time_point now) {
     return static_cast<int>(std::min(left, kLongest).count());
 }
 
+std::optional<ExchangeKind> KindOf(const HttpRequest& request) {
+    if (request.body)
+        return std::nullopt;
+    return ExchangeKind{request.method, request.follow_redirects, request.fail_on_error_status,
+                        request.tcp_keepalive};
+}
+
 PreparedExchange::PreparedExchange(CURL* curl, const HttpRequest& request,
-                                   const HttpOptions& options)
+                                   const HttpOptions& options, bool set_up_alike)
     : curl_(curl), request_(request), idle_timeout_(options.idle_timeout) {
     try {
         for (const auto& [name, value] : request.headers) {
@@ -73,6 +80,17 @@ PreparedExchange::PreparedExchange(CURL* curl, const HttpRequest& request,
         if (!request.body_sink)
             max_body_ = options.max_body_bytes;
 
+        if (set_up_alike) {
+            // Resetting and setting every option again cost as much as a tenth of a small
+            // exchange; those that point into this exchange are all that differ.
+            Set(curl, CURLOPT_URL, request.url.c_str());
+            Set(curl, CURLOPT_ERRORBUFFER, error_);
+            Set(curl, CURLOPT_WRITEDATA, this);
+            Set(curl, CURLOPT_HEADERDATA, this);
+            Set(curl, CURLOPT_HTTPHEADER, headers_);
+            last_arrival_ = Clock::now();
+            return;
+        }
         curl_easy_reset(curl);  // keeps the handle's connections
         Set(curl, CURLOPT_URL, request.url.c_str());
         Set(curl, CURLOPT_NOSIGNAL, 1L);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "service/http_client.h"
 
@@ -14,12 +16,28 @@ namespace exhibra::service::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// The handle options a body-less request sets beyond its own URL, headers and pointers. Under the
+// same HttpOptions, a handle last set up for the same kind needs only those set again.
+struct ExchangeKind {
+    std::string method;
+    bool follow_redirects = true;
+    bool fail_on_error_status = true;
+    bool tcp_keepalive = false;
+    bool operator==(const ExchangeKind&) const = default;
+};
+
+// None for a request with a body: its options point into the request.
+std::optional<ExchangeKind> KindOf(const HttpRequest& request);
+
 // What one exchange gathers while curl runs it. Sets the handle up for the request on
 // construction (a refused header throws HttpError) and takes its own pointers out of the handle
 // again on destruction, so the handle can be reused. The request must outlive it.
 class PreparedExchange {
   public:
-    PreparedExchange(CURL* curl, const HttpRequest& request, const HttpOptions& options);
+    // `set_up_alike`: the handle's last exchange, under the same options, was of the request's
+    // kind and was set up in full; only what is the exchange's own is set again.
+    PreparedExchange(CURL* curl, const HttpRequest& request, const HttpOptions& options,
+                     bool set_up_alike = false);
     ~PreparedExchange();
     PreparedExchange(const PreparedExchange&) = delete;
     PreparedExchange& operator=(const PreparedExchange&) = delete;

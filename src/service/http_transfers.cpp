@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/log.h"
 #include "service/exchange_loop.h"
@@ -18,6 +19,13 @@ struct HttpTransfers::Transfer {
     CURL* curl = nullptr;
     // Refers to `request`, which therefore never moves: a Transfer lives behind a unique_ptr.
     std::unique_ptr<detail::PreparedExchange> exchange;
+    // What the handle was set up for, once it was in full.
+    std::optional<detail::ExchangeKind> kind;
+};
+
+struct HttpTransfers::Spare {
+    CURL* curl;
+    std::optional<detail::ExchangeKind> kind;
 };
 
 namespace {
@@ -76,8 +84,8 @@ HttpTransfers::~HttpTransfers() {
         Complete(*transfer, {}, Cancelled());
     detail::UnregisterWaker(loop_->Multi());
     loop_.reset();
-    for (void* curl : spare_handles_)
-        curl_easy_cleanup(static_cast<CURL*>(curl));
+    for (const Spare& spare : spare_handles_)
+        curl_easy_cleanup(spare.curl);
 }
 
 void HttpTransfers::Start(HttpRequest request, Completion done) {
@@ -125,8 +133,11 @@ void HttpTransfers::BeginWaiting() {
 
 void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
     CURL* curl = nullptr;
+    std::optional<detail::ExchangeKind> kind = detail::KindOf(transfer->request);
+    bool alike = false;
     if (!spare_handles_.empty()) {
-        curl = static_cast<CURL*>(spare_handles_.back());
+        curl = spare_handles_.back().curl;
+        alike = kind && spare_handles_.back().kind == kind;
         spare_handles_.pop_back();
     } else {
         curl = curl_easy_init();
@@ -136,14 +147,16 @@ void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
             throw HttpError("cannot create an HTTP handle");
         transfer->curl = curl;
         transfer->exchange =
-            std::make_unique<detail::PreparedExchange>(curl, transfer->request, options_);
+            std::make_unique<detail::PreparedExchange>(curl, transfer->request, options_, alike);
+        transfer->kind = std::move(kind);
         loop_->Add(*transfer->exchange);
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         transfer->exchange.reset();
         transfer->curl = nullptr;
+        // Set up in part at most: the next exchange on it sets every option again.
         if (curl != nullptr)
-            spare_handles_.push_back(curl);
+            spare_handles_.push_back({curl, std::nullopt});
         --hosts_[transfer->host].in_flight;
         Complete(*transfer, {}, std::move(failure));
         return;
@@ -164,7 +177,7 @@ void HttpTransfers::End(Transfer& transfer, int code) {
     }
     transfer.exchange.reset();
     if (spare_handles_.size() < kSpareHandles)
-        spare_handles_.push_back(transfer.curl);
+        spare_handles_.push_back({transfer.curl, std::move(transfer.kind)});
     else
         curl_easy_cleanup(transfer.curl);
     transfer.curl = nullptr;

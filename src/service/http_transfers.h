@@ -83,7 +83,8 @@ class HttpTransfers {
     std::map<std::string, Host> hosts_;
     HostKeys host_keys_;
     std::vector<std::unique_ptr<Transfer>> running_;
-    std::vector<void*> spare_handles_;  // CURL*, reset and reused
+    struct Spare;
+    std::vector<Spare> spare_handles_;  // reused
     bool started_on_loop_ = false;      // by a completion, since the loop last looked
     std::thread thread_;
 };

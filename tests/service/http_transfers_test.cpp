@@ -145,6 +145,37 @@ TEST(HttpTransfers, ACancelEndsExchangesInFlightAndFailsLaterOnesUntilAllowed) {
     gate.Open();
 }
 
+// One exchange after another reuses one handle: each goes as its own request says, whatever
+// the one before it set.
+TEST(HttpTransfers, AReusedHandleCarriesNothingOfTheExchangeBefore) {
+    LoopbackServer server(ServeFile);
+    HttpTransfers transfers;
+    const auto exchange = [&](HttpRequest request) {
+        Outcome outcome;
+        transfers.Start(std::move(request), outcome.Completion());
+        return outcome.Wait();
+    };
+    HttpRequest first = Get(server.BaseUrl() + "/file");
+    first.headers.emplace_back("X-First", "1");
+    EXPECT_EQ(exchange(first), "the file");
+    EXPECT_EQ(exchange(Get(server.BaseUrl() + "/file")), "the file");
+    HttpRequest head = Get(server.BaseUrl() + "/file");
+    head.method = "HEAD";
+    EXPECT_EQ(exchange(head), "");
+    EXPECT_EQ(exchange(Get(server.BaseUrl() + "/file")), "the file");
+    HttpRequest any_status = Get(server.BaseUrl() + "/missing");
+    any_status.fail_on_error_status = false;
+    EXPECT_NE(exchange(any_status), std::nullopt);
+    EXPECT_EQ(exchange(Get(server.BaseUrl() + "/missing")), std::nullopt);
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 4u);  // /missing has no route, and no record
+    EXPECT_TRUE(seen[0].headers.contains("X-First"));
+    EXPECT_FALSE(seen[1].headers.contains("X-First"));
+    EXPECT_EQ(seen[2].method, "HEAD");
+    EXPECT_EQ(seen[3].method, "GET");
+}
+
 // --- The bound per host, and the stop ----------------------------------------------------------
 
 TEST(HttpTransfers, AtMostSixGoToOneHostTheOthersWaitInOrderAndOtherHostsGoOn) {
