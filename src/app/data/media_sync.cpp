@@ -1,5 +1,6 @@
 // The media sync of the data store: local copies of the entries' files, and the folder limit.
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -190,16 +191,25 @@ void DataStore::Continue(const std::shared_ptr<Walk>& walk) {
 }
 
 std::optional<core::DateTime> DataStore::LocalCopyTime(std::string_view url) const {
-    std::error_code error;
-    fs::file_time_type time;
+    std::optional<std::string> name;
     try {
-        time = fs::last_write_time(LocalCopyPath(url), error);
+        name = LocalFileName(url);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (error)
+    if (!name)
         return std::nullopt;
-    const core::DateTime result = InstantOf(time);
+    // The path as text: a path object splits the folder into its parts again for every entry.
+    std::string path = folder_.native();
+    path += '/';
+    path += *name;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    const core::DateTime result = InstantOf(std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(status.st_mtim.tv_nsec))));
     core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(LocalTimeOf(result))}));
     return result;
 }
