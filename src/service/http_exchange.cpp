@@ -12,6 +12,7 @@ namespace {
 
 // Announced lengths up to this size are reserved at once rather than grown into.
 constexpr curl_off_t kMaxReserve = 256 << 20;
+constexpr size_t kUsualHeaders = 16;
 
 bool HasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -202,6 +203,8 @@ size_t PreparedExchange::TakeHeader(char* data, size_t size, size_t count, void*
                                    ? std::string()
                                    : std::string(core::TrimSpace(line.substr(space + 1)));
         response.headers.clear();
+        // Room for a usual answer's headers at once, rather than growing one by one.
+        response.headers.reserve(kUsualHeaders);
     } else if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
         response.headers.emplace_back(std::string(core::TrimSpace(line.substr(0, colon))),
                                       std::string(core::TrimSpace(line.substr(colon + 1))));
