@@ -1,5 +1,8 @@
 #include "platform/web_view.h"
 
+#include <glib.h>
+
+#include <algorithm>
 #include <cctype>
 
 namespace exhibra::platform {
@@ -80,6 +83,23 @@ void UIDelegate::RunJavaScriptAlertPanel(WebView& /*web_view*/, const std::strin
 void UIDelegate::RunJavaScriptConfirmPanel(WebView& /*web_view*/, const std::string& /*message*/,
                                            OnceFunction<void(bool)> completion) {
     completion(false);
+}
+
+std::string OriginOfDocument(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr)
+        return "null";
+    std::string origin = "null";
+    const char* host = g_uri_get_host(uri);
+    if (host != nullptr && *host != '\0' && std::string_view(g_uri_get_scheme(uri)) != "file") {
+        origin = std::string(g_uri_get_scheme(uri)) + "://" + host;
+        if (g_uri_get_port(uri) != -1)
+            origin += ":" + std::to_string(g_uri_get_port(uri));
+        std::transform(origin.begin(), origin.end(), origin.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
+    g_uri_unref(uri);
+    return origin;
 }
 
 }  // namespace exhibra::platform

@@ -38,6 +38,9 @@ inline bool MovesWithinDocument(std::string_view url, std::string_view document_
            WithoutFragment(url) == WithoutFragment(document_url);
 }
 
+// A document's origin as a page spells it: "null" for one without a host (file:, data:, about:).
+std::string OriginOfDocument(const std::string& url);
+
 enum class NavigationType {
     LinkActivated = 0,
     FormSubmitted = 1,
@@ -176,8 +179,8 @@ class WebView : public View {
     //   page's link, the web process's end);
     // - else a URL that moves within the document shown (committed; the page may have changed
     //   its URL since) while the page's own load (a link) is on its way waits for that load, and
-    //   then moves within the page that commits, or within the page that stays when the link
-    //   comes to nothing; it never cancels the link;
+    //   then moves within the page that commits (dropped when that is of another origin), or
+    //   within the page that stays when the link comes to nothing; it never cancels the link;
     // - else such a URL moves there, whatever path the last load took: the page's own loads go
     //   on, and no start, commit or finish is reported;
     // - anything else (the very same URL included) is a new load, which replaces whatever is on

@@ -233,7 +233,7 @@ TEST(PageLoad, TheNewestOfTwoLoadsInARowIsTheOneOnItsWay) {
 struct LinkOutcome {
     const char* name;
     std::function<bool(PageLoad&)> outcome;  // true when the route is to be given now
-    std::string document;                    // where it goes
+    std::optional<std::string> document;     // where it goes; none: dropped
 };
 
 class RouteWhileALinkIsOnItsWay : public ::testing::TestWithParam<LinkOutcome> {};
@@ -245,15 +245,21 @@ TEST_P(RouteWhileALinkIsOnItsWay, WaitsForTheLinksOutcome) {
     ASSERT_EQ(load.Load(kPage + "#/r/one", kPage), Step::HoldRoute);
     ASSERT_EQ(load.Load(kPage + "#/r/two", kPage), Step::HoldRoute);
     EXPECT_EQ(load.PendingUrl(), kPage + "#/r/two");
-    EXPECT_TRUE(GetParam().outcome(load));
+    const auto& document = GetParam().document;
+    EXPECT_EQ(GetParam().outcome(load), document.has_value());
     EXPECT_FALSE(load.LoadOnItsWay());
-    EXPECT_EQ(load.TakeHeldRoute(), GetParam().document + "#/r/two");
+    EXPECT_EQ(load.TakeHeldRoute(),
+              document ? std::optional<std::string>(*document + "#/r/two") : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RouteWhileALinkIsOnItsWay,
     ::testing::Values(
         LinkOutcome{"Commits", [](PageLoad& l) { return l.Committed(kOther); }, kOther},
+        // The application's answer is not for another site's page.
+        LinkOutcome{"CommitsAtAnotherSite",
+                    [](PageLoad& l) { return l.Committed("http://elsewhere/page.html"); },
+                    std::nullopt},
         LinkOutcome{"Fails", [](PageLoad& l) { return l.Failed(); }, kPage},
         LinkOutcome{"EndsUnreported",
                     [](PageLoad& l) { return !l.LoadingEnded() && l.HeldRoute().has_value(); },

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.h"
 #include "platform/web_view.h"
 
 namespace exhibra::platform::desktop {
@@ -93,10 +94,20 @@ bool PageLoad::Committed(const std::optional<std::string>& url) {
     shown_ = url;
     if (!ReportIsOfPending())
         return false;
+    const bool ours = pending_->ours;
     pending_.reset();
     if (!held_route_)
         return false;
-    // The route goes to the page that arrived, wherever the server or the page's link took it.
+    // The route is the application's answer to the page it was given over: a page's link that
+    // took the window to another site does not take it along.
+    if (!ours && (!url || OriginOfDocument(*url) != OriginOfDocument(*held_route_))) {
+        core::Log(
+            "Web view: the page's link went to another site; the route held for it is "
+            "dropped");
+        held_route_.reset();
+        return false;
+    }
+    // Otherwise it goes to the page that arrived, wherever the server's redirects took it.
     if (url)
         RebaseHeldRoute(*url);
     else

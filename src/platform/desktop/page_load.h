@@ -34,7 +34,8 @@ class PageLoad {
     void Redirected(const std::string& url);
     void Started();
     // A document committed at `url`. True when a route held for the load that arrived is to be
-    // given now (TakeHeldRoute), in that document.
+    // given now (TakeHeldRoute), in that document; one that waited for a page's link that left
+    // the site is dropped.
     bool Committed(const std::optional<std::string>& url);
     // True when a route held for a page's load that failed is to be given now to the document
     // still shown.

@@ -20,24 +20,6 @@ std::string UrlOfHtml(const std::string& base_url) {
     return base_url.empty() ? "about:blank" : base_url;
 }
 
-// A document's origin as a page spells it: "null" for one without a host (file:, data:, about:).
-std::string OriginOfDocument(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (uri == nullptr)
-        return "null";
-    std::string origin = "null";
-    const char* host = g_uri_get_host(uri);
-    if (host != nullptr && *host != '\0' && std::string_view(g_uri_get_scheme(uri)) != "file") {
-        origin = std::string(g_uri_get_scheme(uri)) + "://" + host;
-        if (g_uri_get_port(uri) != -1)
-            origin += ":" + std::to_string(g_uri_get_port(uri));
-        std::transform(origin.begin(), origin.end(), origin.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    }
-    g_uri_unref(uri);
-    return origin;
-}
-
 }  // namespace
 
 void HeadlessWebView::NewDocument(const std::string& url) {
