@@ -32,6 +32,8 @@ class RecordingNavigation : public platform::NavigationDelegate {
         redirects.push_back(action.redirect);
         types.push_back(action.type);
         events.push_back("decide");
+        if (drop)
+            return;  // the handler goes uncalled
         // The local-command scheme is no page to load.
         decision(action.url.starts_with(kLocalScheme) ? NavigationActionPolicy::Cancel : policy);
     }
@@ -56,6 +58,7 @@ class RecordingNavigation : public platform::NavigationDelegate {
     }
 
     NavigationActionPolicy policy = NavigationActionPolicy::Allow;
+    bool drop = false;
     std::vector<std::string> decided;
     std::vector<platform::NavigationSource> sources;
     // What the view showed when each was asked.
@@ -203,6 +206,23 @@ TEST_F(DesktopWebViewTest, ALoadFollowedAtOnceByItsRouteShowsThePageOnTheRoute) 
     const auto title = Evaluate("document.title");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->description, "Exhibra demo: start");
+}
+
+// A load whose decision no one takes is ignored by the engine: it is not on its way, and the
+// next route moves within the page shown instead of waiting for it.
+TEST_F(DesktopWebViewTest, ALoadWhoseDecisionIsDroppedIsNotOnItsWay) {
+    ASSERT_TRUE(Load(service_->StartUrl()));
+    navigation_->drop = true;
+    web_->LoadRequest(*platform::UrlRequest::FromString(service_->HomeUrl()));
+    ASSERT_TRUE(RunUntil([&] { return navigation_->decided.size() == 2; }));
+    navigation_->drop = false;
+    EXPECT_EQ(web_->Url(), service_->StartUrl());
+
+    web_->LoadRequest(*platform::UrlRequest::FromString(service_->StartUrl() + "#/route"));
+    EXPECT_TRUE(RunUntil([&] {
+        const auto hash = Evaluate("location.hash");
+        return hash && hash->description == "#/route";
+    }));
 }
 
 TEST_F(DesktopWebViewTest, ScriptPanelsWaitForTheirAnswer) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <utility>
 
 #include "core/log.h"
@@ -61,19 +62,27 @@ struct HeldDecision {
     explicit HeldDecision(WebKitPolicyDecision* d)
         : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
     ~HeldDecision() {
-        if (!decided)
+        if (!decided) {
             webkit_policy_decision_ignore(decision);
+            if (heard)
+                heard(false);
+        }
         g_object_unref(decision);
     }
     void Decide(NavigationActionPolicy policy) {
         decided = true;
-        if (policy == NavigationActionPolicy::Allow)
+        const bool allowed = policy == NavigationActionPolicy::Allow;
+        if (allowed)
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
+        if (heard)
+            heard(allowed);
     }
     WebKitPolicyDecision* decision;
     bool decided = false;
+    // Told the outcome, a decision dropped undecided included (the engine then ignores it).
+    std::function<void(bool allowed)> heard;
 };
 
 // Holds a script dialog until the panel is answered; one dropped unanswered closes as declined,
@@ -327,18 +336,19 @@ struct DesktopWebView::Signals {
     }
 
     void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
+        // Every outcome reaches the load model, so that a load no one decides does not stay on
+        // its way.
+        held->heard = [alive = std::weak_ptr<Signals>(owner->signals_), action](bool allowed) {
+            if (const auto self = alive.lock())
+                self->Decided(action, allowed);
+        };
         const auto delegate = owner->GetNavigationDelegate();
         if (!delegate)
             return;  // the held decision is ignored when dropped
-        std::weak_ptr<Signals> alive = owner->signals_;
         delegate->DecidePolicy(
             *owner, action,
             DecisionHandler(
-                [held, alive, action](NavigationActionPolicy policy) {
-                    held->Decide(policy);
-                    if (const auto self = alive.lock())
-                        self->Decided(action, policy == NavigationActionPolicy::Allow);
-                },
+                [held](NavigationActionPolicy policy) { held->Decide(policy); },
                 [](std::string_view what) { core::Log("Navigation decision handler {}", what); }));
     }
 
