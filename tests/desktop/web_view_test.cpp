@@ -225,6 +225,15 @@ TEST_F(DesktopWebViewTest, ALoadWhoseDecisionIsDroppedIsNotOnItsWay) {
     }));
 }
 
+// The engine would ask for credentials in a dialog of its own over the view and hold the load;
+// the load goes on without any, and the page shows the server's answer.
+TEST_F(DesktopWebViewTest, APageThatAsksForCredentialsShowsTheServersAnswer) {
+    ASSERT_TRUE(Load(service_->BaseUrl() + "/demo/credentials"));
+    const auto title = Evaluate("document.title");
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->description, "Exhibra demo: no credentials");
+}
+
 TEST_F(DesktopWebViewTest, ScriptPanelsWaitForTheirAnswer) {
     ASSERT_TRUE(Load(service_->StartUrl()));
     Evaluate("exhibraDemo.askConfirm('Continue?')");

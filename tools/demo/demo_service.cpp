@@ -356,6 +356,14 @@ void DemoService::AddRoutes() {
         response.set_header("Content-Encoding", "gzip");
         response.set_content(std::move(body), "text/html");
     });
+    // A page behind a login the server asks for: the engine would ask for credentials.
+    server_->Get("/demo/credentials", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_header("WWW-Authenticate", "Basic realm=\"demo\"");
+        response.set_content(
+            "<!doctype html><title>Exhibra demo: no credentials</title><p>Log in first.</p>",
+            "text/html; charset=utf-8");
+    });
     // The start page's server sending its load on to another host, as services do (to https, to
     // www): the same page under the loopback server's other name.
     server_->Get(std::string(kMovedPrefix) + "(.*)", [this](const httplib::Request& request,
