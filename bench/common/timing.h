@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include <sched.h>
@@ -15,11 +16,16 @@
 namespace exhibra::bench {
 
 // The calling thread, and the threads it starts from now on, run on the `index`-th processor
-// this process may use (the last one when there are fewer).
+// this process may use (the last one when there are fewer). Counted among those it could use
+// at its first call: a thread already moved to one processor would find only that one.
 inline void RunOnProcessor(int index) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    static const std::optional<cpu_set_t> usable = [] {
+        cpu_set_t set;
+        return sched_getaffinity(0, sizeof set, &set) == 0 ? std::optional(set) : std::nullopt;
+    }();
+    if (!usable)
         return;
+    const cpu_set_t& allowed = *usable;
     int chosen = -1;
     for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE && seen <= index; ++cpu) {
         if (CPU_ISSET(cpu, &allowed)) {
