@@ -35,8 +35,12 @@ std::string Host(std::string_view host) {
             if (IN6_IS_ADDR_V4MAPPED(&parsed) &&
                 inet_ntop(AF_INET, &parsed.s6_addr[12], text, sizeof text) != nullptr)
                 return text;
-            if (inet_ntop(AF_INET6, &parsed, text, sizeof text) != nullptr)
-                return "[" + std::string(text) + "]";
+            if (inet_ntop(AF_INET6, &parsed, text, sizeof text) != nullptr) {
+                std::string bracketed = "[";
+                bracketed += text;
+                bracketed += ']';
+                return bracketed;
+            }
         }
     }
     std::string lowered(host);
@@ -57,11 +61,17 @@ std::string HostKey(std::string_view url) {
     const Part port = Get(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (!scheme || !host || !port)
         return {};
-    std::string key = std::string(scheme.get()) + "://" + Host(host.get());
+    std::string key = scheme.get();
+    key += "://";
+    key += Host(host.get());
     // A link-local address names its interface too.
-    if (const Part zone = Get(parsed.get(), CURLUPART_ZONEID, 0))
-        key += "%" + std::string(zone.get());
-    return key + ":" + port.get();
+    if (const Part zone = Get(parsed.get(), CURLUPART_ZONEID, 0)) {
+        key += '%';
+        key += zone.get();
+    }
+    key += ':';
+    key += port.get();
+    return key;
 }
 
 const std::string& HostKeys::Of(std::string_view url) {
