@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "service/exchange_loop.h"
 #include "service/http_exchange.h"
+#include "service/texts.h"
 #include "service/transfer_cancel.h"
 
 namespace exhibra::service {
@@ -15,7 +16,9 @@ namespace exhibra::service {
 struct HttpTransfers::Transfer {
     HttpRequest request;
     Completion done;
-    std::string host;
+    std::function<void()> meanwhile;
+    // Its host's entry, which stays while the exchange waits there or is in flight.
+    Host* host = nullptr;
     CURL* curl = nullptr;
     // Refers to `request`, which therefore never moves: a Transfer lives behind a unique_ptr.
     std::unique_ptr<detail::PreparedExchange> exchange;
@@ -34,6 +37,23 @@ namespace {
 constexpr size_t kSpareHandles = 8;
 // Idle connections kept: those of the busiest host and of one more.
 constexpr long kKeptConnections = 2 * HttpTransfers::kMaxPerHost;
+// Hosts with nothing to do whose entries are kept: exchanges come to a host one after another,
+// and an entry made afresh for each cost as much as the rest of the queue's work.
+constexpr size_t kKeptHosts = 4;
+
+// Work of a caller's, run on the I/O thread: what it throws is logged, never let through.
+template <typename Work>
+void RunLogged(std::string_view failed_prefix, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        core::LogFailure(failed_prefix, error);
+    } catch (...) {
+        std::string line(failed_prefix);
+        line += texts::kUnknownFailure;
+        core::Log(line);
+    }
+}
 
 std::exception_ptr Cancelled() {
     return std::make_exception_ptr(detail::CancelledError());
@@ -49,13 +69,8 @@ void HttpTransfers::Complete(Transfer& transfer, HttpResponse response,
     transfer.request.body_sink = nullptr;
     Completion done = std::move(transfer.done);
     transfer.done = nullptr;
-    try {
-        done(std::move(response), std::move(failure));
-    } catch (const std::exception& error) {
-        core::Log("HTTP completion failed: {}", error.what());
-    } catch (...) {
-        core::Log("HTTP completion failed");
-    }
+    RunLogged(texts::kCompletionFailedPrefix,
+              [&] { done(std::move(response), std::move(failure)); });
 }
 
 HttpTransfers::HttpTransfers(HttpOptions options)
@@ -89,9 +104,14 @@ HttpTransfers::~HttpTransfers() {
 }
 
 void HttpTransfers::Start(HttpRequest request, Completion done) {
+    Start(std::move(request), std::move(done), nullptr);
+}
+
+void HttpTransfers::Start(HttpRequest request, Completion done, std::function<void()> meanwhile) {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->done = std::move(done);
+    transfer->meanwhile = std::move(meanwhile);
     {
         std::lock_guard lock(mutex_);
         incoming_.push_back(std::move(transfer));
@@ -111,8 +131,9 @@ size_t HttpTransfers::TakeIncoming(bool& stopping) {
         stopping = stopping_;
     }
     for (auto& transfer : arrived) {
-        transfer->host = host_keys_.Of(transfer->request.url);
-        hosts_[transfer->host].waiting.push_back(std::move(transfer));
+        Host& host = hosts_[host_keys_.Of(transfer->request.url)];
+        transfer->host = &host;
+        host.waiting.push_back(std::move(transfer));
     }
     return arrived.size();
 }
@@ -126,6 +147,11 @@ void HttpTransfers::BeginWaiting() {
             Begin(std::move(next));
         }
     }
+    if (hosts_.size() > kKeptHosts)
+        ForgetIdleHosts();
+}
+
+void HttpTransfers::ForgetIdleHosts() {
     std::erase_if(hosts_, [](const auto& entry) {
         return entry.second.in_flight == 0 && entry.second.waiting.empty();
     });
@@ -157,17 +183,25 @@ void HttpTransfers::Begin(std::unique_ptr<Transfer> transfer) {
         // Set up in part at most: the next exchange on it sets every option again.
         if (curl != nullptr)
             spare_handles_.push_back({curl, std::nullopt});
-        --hosts_[transfer->host].in_flight;
+        --transfer->host->in_flight;
         Complete(*transfer, {}, std::move(failure));
         return;
     }
+    if (transfer->meanwhile)
+        meanwhile_.push_back(std::move(transfer->meanwhile));
     running_.push_back(std::move(transfer));
+}
+
+void HttpTransfers::RunMeanwhile() {
+    std::vector<std::function<void()>> work;
+    work.swap(meanwhile_);
+    for (auto& piece : work)
+        RunLogged(texts::kMeanwhileFailedPrefix, piece);
 }
 
 // The transfer has left the loop: its host gets its place back, and its outcome goes on.
 void HttpTransfers::End(Transfer& transfer, int code) {
-    if (auto host = hosts_.find(transfer.host); host != hosts_.end())
-        --host->second.in_flight;
+    --transfer.host->in_flight;
     HttpResponse response;
     std::exception_ptr failure;
     try {
@@ -204,9 +238,7 @@ void HttpTransfers::CancelEverything() {
             Complete(*transfer, {}, Cancelled());
     }
     EndAll(loop_->CancelAll());
-    std::erase_if(hosts_, [](const auto& entry) {
-        return entry.second.in_flight == 0 && entry.second.waiting.empty();
-    });
+    ForgetIdleHosts();
 }
 
 void HttpTransfers::Run() {
@@ -226,6 +258,8 @@ void HttpTransfers::Run() {
             BeginWaiting();
         auto next = detail::Clock::time_point::max();
         const detail::ExchangeLoop::Ended ended = loop_->Step(next);
+        // The requests just begun are on their way: their waits are what this work fills.
+        RunMeanwhile();
         EndAll(ended);
         // A place freed or an exchange started by a completion: look again at once.
         if (!ended.empty() || started_on_loop_) {

@@ -53,6 +53,10 @@ class HttpTransfers {
     // inside Start: both must be brief and must not wait (hand longer work on, moving the failure
     // along: it is the completion's own). What `done` throws is logged.
     void Start(HttpRequest request, Completion done);
+    // The same, and `meanwhile` runs on the I/O thread once the request is on its way, before
+    // `done`: work that needs nothing of the answer can use the wait. It does not run when the
+    // exchange fails before it begins; what it throws is logged.
+    void Start(HttpRequest request, Completion done, std::function<void()> meanwhile);
 
   private:
     struct Transfer;
@@ -65,12 +69,16 @@ class HttpTransfers {
     size_t TakeIncoming(bool& stopping);
     // Starts waiting exchanges while their hosts have room.
     void BeginWaiting();
+    // Lets go of the entries of hosts with nothing waiting or in flight.
+    void ForgetIdleHosts();
     void Begin(std::unique_ptr<Transfer> transfer);
     // `code` is curl's result (a CURLcode).
     void End(Transfer& transfer, int code);
     // Ends the exchanges the loop has let go, each with curl's result.
     void EndAll(const std::vector<std::pair<detail::PreparedExchange*, int>>& ended);
     void Complete(Transfer& transfer, HttpResponse response, std::exception_ptr failure);
+    // Runs the `meanwhile` work of the exchanges the loop has just begun.
+    void RunMeanwhile();
     // Fails every exchange waiting or in flight as cancelled.
     void CancelEverything();
 
@@ -83,6 +91,7 @@ class HttpTransfers {
     std::map<std::string, Host> hosts_;
     HostKeys host_keys_;
     std::vector<std::unique_ptr<Transfer>> running_;
+    std::vector<std::function<void()>> meanwhile_;  // of exchanges begun since the loop last ran
     struct Spare;
     std::vector<Spare> spare_handles_;  // reused
     bool started_on_loop_ = false;      // by a completion, since the loop last looked

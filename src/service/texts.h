@@ -105,5 +105,9 @@ inline constexpr std::string_view kGetFirstResourceErrorPrefix = "Service group 
 inline constexpr std::string_view kGetSecondResourceErrorPrefix = "Service catalog list failed: ";
 inline constexpr std::string_view kPostValueErrorPrefix = "Service session request failed: ";
 inline constexpr std::string_view kUploadFileErrorPrefix = "Service upload failed: ";
+// What an exchange's completion, or the work it runs meanwhile, threw.
+inline constexpr std::string_view kCompletionFailedPrefix = "HTTP completion failed: ";
+inline constexpr std::string_view kMeanwhileFailedPrefix = "HTTP work beside a request failed: ";
+inline constexpr std::string_view kUnknownFailure = "unknown failure";
 
 }  // namespace exhibra::service::texts

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace {
 // The multi handles of the loops running exchanges, for a cancel to wake.
 struct Wakers {
     std::mutex mutex;
-    bool cancelled = false;
+    // Written under the mutex; read without it by every turn of every loop.
+    std::atomic<bool> cancelled = false;
     std::vector<void*> multis;
 };
 
@@ -37,9 +39,7 @@ void UnregisterWaker(void* multi) {
 }
 
 bool TransfersCancelled() {
-    Wakers& all = AllWakers();
-    std::lock_guard lock(all.mutex);
-    return all.cancelled;
+    return AllWakers().cancelled.load();
 }
 
 }  // namespace detail

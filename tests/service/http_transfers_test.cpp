@@ -14,14 +14,17 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "connection_states.h"
+#include "core/log.h"
 #include "loopback_server.h"
 #include "service/http_client.h"
 #include "service/http_transfers.h"
+#include "service/texts.h"
 #include "tls_identity.h"
 
 namespace exhibra::service {
@@ -174,6 +177,96 @@ TEST(HttpTransfers, AReusedHandleCarriesNothingOfTheExchangeBefore) {
     EXPECT_FALSE(seen[1].headers.contains("X-First"));
     EXPECT_EQ(seen[2].method, "HEAD");
     EXPECT_EQ(seen[3].method, "GET");
+}
+
+// --- Work beside a request ------------------------------------------------------------------
+
+// The server answers only once the work beside the request has run: so it ran while the
+// request waited, and before the completion, on the loop's thread.
+TEST(HttpTransfers, WorkBesideARequestRunsWhileItWaitsAndBeforeItsCompletion) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool worked = false;
+    bool server_saw_work = false;
+    LoopbackServer server([&](LoopbackServer& s) {
+        s.Get("/after-work", [&](const httplib::Request&, httplib::Response& r) {
+            std::unique_lock lock(mutex);
+            server_saw_work =
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return worked; });
+            r.set_content("answer", "text/plain");
+        });
+    });
+    HttpTransfers transfers;
+    std::thread::id work_thread;
+    std::thread::id completion_thread;
+    bool worked_before_completion = false;
+    Outcome outcome;
+    const auto completion = outcome.Completion();
+    transfers.Start(
+        Get(server.BaseUrl() + "/after-work"),
+        [&](HttpResponse response, std::exception_ptr failure) {
+            {
+                std::lock_guard lock(mutex);
+                worked_before_completion = worked;
+                completion_thread = std::this_thread::get_id();
+            }
+            completion(std::move(response), failure);
+        },
+        [&] {
+            std::lock_guard lock(mutex);
+            worked = true;
+            work_thread = std::this_thread::get_id();
+            changed.notify_all();
+        });
+    EXPECT_EQ(outcome.Wait(), "answer");
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(server_saw_work);
+    EXPECT_TRUE(worked_before_completion);
+    EXPECT_EQ(work_thread, completion_thread);
+}
+
+// An exchange that never began (refused before it went, or cancelled while it waited for its
+// host's turn) has nothing to wait for: its work beside never runs; its completion does.
+TEST(HttpTransfers, WorkBesideAnExchangeThatNeverBeganDoesNotRun) {
+    Gate gate;
+    LoopbackServer server([&](LoopbackServer& s) { ServeHeld(s, gate); });
+    HttpTransfers transfers;
+    std::atomic<int> worked{0};
+    std::atomic<int> queued_worked{0};
+    HttpRequest refused = Get(server.BaseUrl() + "/held");
+    refused.headers.emplace_back("X-Split", "a\r\nInjected: 1");
+    Outcome refused_outcome;
+    transfers.Start(std::move(refused), refused_outcome.Completion(), [&] { ++worked; });
+    EXPECT_EQ(refused_outcome.Wait(), std::nullopt);
+
+    std::vector<std::unique_ptr<Outcome>> held;
+    for (int i = 0; i < HttpTransfers::kMaxPerHost; ++i) {
+        held.push_back(std::make_unique<Outcome>());
+        transfers.Start(Get(server.BaseUrl() + "/held"), held.back()->Completion(),
+                        [&] { ++worked; });
+    }
+    ASSERT_TRUE(gate.WaitForArrivals(HttpTransfers::kMaxPerHost));
+    Outcome queued;
+    transfers.Start(Get(server.BaseUrl() + "/held"), queued.Completion(), [&] { ++queued_worked; });
+    CancelAllTransfers();
+    EXPECT_EQ(queued.Wait(), std::nullopt);
+    for (auto& outcome : held)
+        EXPECT_EQ(outcome->Wait(), std::nullopt);
+    AllowTransfers();
+    gate.Open();
+    EXPECT_EQ(worked.load(), HttpTransfers::kMaxPerHost);
+    EXPECT_EQ(queued_worked.load(), 0);
+}
+
+TEST(HttpTransfers, WhatWorkBesideARequestThrowsIsLoggedAndTheExchangeGoesOn) {
+    LoopbackServer server(ServeFile);
+    HttpTransfers transfers;
+    core::LogCapture log;
+    Outcome outcome;
+    transfers.Start(Get(server.BaseUrl() + "/file"), outcome.Completion(),
+                    [] { throw std::runtime_error("beside"); });
+    EXPECT_EQ(outcome.Wait(), "the file");
+    EXPECT_EQ(log.Count(std::string(texts::kMeanwhileFailedPrefix) + "beside"), 1);
 }
 
 // --- The bound per host, and the stop ----------------------------------------------------------
