@@ -122,17 +122,31 @@ class DataStore {
     void StartSyncAll(std::function<void()> done);
     // Handles the walk's entries from the next one on, until one waits for a request.
     void Continue(const std::shared_ptr<Walk>& walk);
+    // What a Last-Modified request came to: the server's time as an instant (UTC), the minimum
+    // date-time when it is not known; and the line that tells it, when it is not the time's
+    // (that one is made only when said: RemoteLine).
+    struct RemoteTime {
+        core::DateTime time = core::DateTime::MinValue();
+        std::optional<std::string> line;
+    };
+    static std::string RemoteLine(const RemoteTime& remote);
     // Start the request of the operation of that name; `then` runs once it has ended: for a
     // download on the pool, after the copy is replaced; for the Last-Modified request on the
-    // I/O thread, so it must be brief, and with the server's time as an instant (UTC), the
-    // minimum date-time when it is not known. StartDownload returns false, without running
-    // `then`, when it ended at once.
+    // I/O thread, so it must be brief. StartDownload returns false, without running `then`,
+    // when it ended at once. The Last-Modified request logs nothing of its own: its caller says
+    // the request and the answer (RemoteLine); `meanwhile` runs on the I/O thread while the
+    // request waits for its answer.
     bool StartDownload(const std::string& url, std::function<void()> then);
-    void StartRemoteLastModified(const std::string& url, std::function<void(core::DateTime)> then);
-    // The copy's last write time as an instant (UTC), logged in local time as
-    // GetLocalLastModified logs it; nullopt when there is no copy to look at (FileExists would
-    // say false).
-    std::optional<core::DateTime> LocalCopyTime(std::string_view url) const;
+    void StartRemoteLastModified(const std::string& url, std::function<void(RemoteTime)> then,
+                                 std::function<void()> meanwhile = {});
+    // One look at an entry's copy: its last write time as an instant (UTC), nullopt when there is
+    // no copy to look at (FileExists would say false); and the line GetLocalLastModified would
+    // log for it, empty then.
+    struct CopyLook {
+        std::optional<core::DateTime> time;
+        std::string line;
+    };
+    CopyLook LookAtCopy(std::string_view url) const;
     // Folder joined with the URL's local file name; throws when the name is refused.
     std::filesystem::path LocalCopyPath(std::string_view url) const;
 

@@ -28,16 +28,19 @@ void MediaHttp::Download(const std::string& url, std::function<void(std::string_
 }
 
 void MediaHttp::RequestHeaders(const std::string& url, std::string_view method,
-                               std::function<void(HeaderResponse, std::exception_ptr)> done) {
+                               std::function<void(HeaderResponse, std::exception_ptr)> done,
+                               std::function<void()> meanwhile) {
     service::HttpRequest request;
     request.method = std::string(method);
     request.url = url;
     request.fail_on_error_status = false;
-    transfers_.Start(std::move(request), [done = std::move(done)](service::HttpResponse response,
-                                                                  std::exception_ptr failure) {
-        done({response.status, std::move(response.status_text), response.last_modified},
-             std::move(failure));
-    });
+    transfers_.Start(
+        std::move(request),
+        [done = std::move(done)](service::HttpResponse response, std::exception_ptr failure) {
+            done({response.status, std::move(response.status_text), response.last_modified},
+                 std::move(failure));
+        },
+        std::move(meanwhile));
 }
 
 }  // namespace exhibra::app::data

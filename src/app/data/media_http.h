@@ -40,8 +40,11 @@ class MediaHttp {
     void Download(const std::string& url, std::function<void(std::string_view)> sink,
                   std::function<void(std::exception_ptr)> done);
     // A request without a body (the method of the connectivity probe); any status is an answer.
+    // `meanwhile`, when given, runs on the I/O thread while the request waits for its answer,
+    // before `done`: brief work that needs nothing of the answer.
     void RequestHeaders(const std::string& url, std::string_view method,
-                        std::function<void(HeaderResponse, std::exception_ptr)> done);
+                        std::function<void(HeaderResponse, std::exception_ptr)> done,
+                        std::function<void()> meanwhile = {});
 
   private:
     service::HttpTransfers transfers_;

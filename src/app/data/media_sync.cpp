@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -15,20 +13,19 @@
 #include "app/data/atomic_file.h"
 #include "app/data/data_store.h"
 #include "app/data/file_name.h"
+#include "app/data/sync_support.h"
 #include "app/data/texts.h"
 #include "core/log.h"
 
 namespace exhibra::app::data {
+
+using sync::Line;
+using sync::Outcome;
+using sync::RequestLine;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Line(std::initializer_list<std::string_view> pieces) {
-    std::string line;
-    for (std::string_view piece : pieces)
-        line += piece;
-    return line;
-}
 
 using Ticks = std::chrono::duration<int64_t, std::ratio<1, core::DateTime::kTicksPerSecond>>;
 
@@ -55,28 +52,6 @@ core::DateTime LocalTimeOf(core::DateTime instant) {
                            .AddTicks(rest + core::DateTime::kTicksPerSecond);
 }
 
-// What a blocking call waits for, set by another thread. Set notifies under the lock, so the
-// waiter (and this object with it) goes only once the setter is done with it.
-template <typename T>
-class Outcome {
-  public:
-    void Set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-        changed_.notify_all();
-    }
-    T Wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return value_.has_value(); });
-        return *value_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<T> value_;
-};
-
 }  // namespace
 
 fs::path DataStore::LocalCopyPath(std::string_view url) const {
@@ -86,132 +61,27 @@ fs::path DataStore::LocalCopyPath(std::string_view url) const {
     return folder_ / *name;
 }
 
-// One sync's walk: its entries one after the other. It is background work for as long as it
-// lives, and its last copy, wherever it goes, ends it.
-struct DataStore::Walk {
-    Walk(std::string_view prefix, std::string_view failed_prefix, std::shared_ptr<void> hold,
-         std::function<void()> done)
-        : prefix(prefix),
-          failed_prefix(failed_prefix),
-          hold(std::move(hold)),
-          done(std::move(done)) {}
-    ~Walk() {
-        if (done)
-            done();
-    }
-    Walk(const Walk&) = delete;
-    Walk& operator=(const Walk&) = delete;
-
-    std::string_view prefix;
-    std::string_view failed_prefix;
-    std::vector<std::string> urls;
-    size_t next = 0;
-    std::shared_ptr<void> hold;
-    std::function<void()> done;
-};
-
-void DataStore::SyncFileGroup(int32_t groupKey, int32_t groupSubKey) {
-    Outcome<bool> ended;
-    StartSyncFileGroup(groupKey, groupSubKey, [&ended] { ended.Set(true); });
-    ended.Wait();
-}
-
-void DataStore::SyncAll() {
-    Outcome<bool> ended;
-    StartSyncAll([&ended] { ended.Set(true); });
-    ended.Wait();
-}
-
-void DataStore::StartSyncFileGroup(int32_t groupKey, int32_t groupSubKey,
-                                   std::function<void()> done) {
-    auto walk = std::make_shared<Walk>(texts::SyncFileGroupPrefix, texts::SyncFileGroupFailedPrefix,
-                                       HoldWork(), std::move(done));
-    try {
-        core::Log(texts::LogSyncFileGroup);
-        const auto group = FindFileGroup(groupKey, groupSubKey);
-        if (!group)
-            return;
-        for (const service::FileEntry& entry : group->Files)
-            walk->urls.push_back(entry.Url);
-    } catch (const std::exception& error) {
-        core::LogFailure(texts::SyncFileGroupFailedPrefix, error);
-        return;
-    }
-    Continue(walk);
-}
-
-void DataStore::StartSyncAll(std::function<void()> done) {
-    auto walk = std::make_shared<Walk>(texts::SyncAllPrefix, texts::SyncAllFailedPrefix, HoldWork(),
-                                       std::move(done));
-    try {
-        core::Log(texts::LogSyncAll);
-        // The record never changes once current; a refresh meanwhile swaps in another.
-        const auto data = Data();
-        if (!data || !data->Groups)
-            return;
-        for (const service::FileGroup& group : *data->Groups) {
-            for (const service::FileEntry& entry : group.Files)
-                walk->urls.push_back(entry.Url);
-        }
-    } catch (const std::exception& error) {
-        core::LogFailure(texts::SyncAllFailedPrefix, error);
-        return;
-    }
-    Continue(walk);
-}
-
-void DataStore::Continue(const std::shared_ptr<Walk>& walk) {
-    try {
-        while (walk->next < walk->urls.size()) {
-            const std::string& url = walk->urls[walk->next++];
-            const auto next = [this, walk] { Continue(walk); };
-            // One look at the copy answers both questions: a sync of up-to-date copies costs
-            // little more than its requests.
-            const std::optional<core::DateTime> local = LocalCopyTime(url);
-            if (!local) {
-                if (StartDownload(url, next))
-                    return;
-                continue;
-            }
-            StartRemoteLastModified(url, [this, walk, &url, local, next](core::DateTime remote) {
-                if (local->Ticks() < remote.Ticks()) {
-                    core::Log(Line({walk->prefix, url, texts::SyncDownloadSuffix}));
-                    if (StartDownload(url, next))
-                        return;
-                } else {
-                    core::Log(Line({walk->prefix, url, texts::SyncUpToDateSuffix}));
-                }
-                next();
-            });
-            return;
-        }
-    } catch (const std::exception& error) {
-        core::LogFailure(walk->failed_prefix, error);
-    }
-}
-
-std::optional<core::DateTime> DataStore::LocalCopyTime(std::string_view url) const {
+DataStore::CopyLook DataStore::LookAtCopy(std::string_view url) const {
     std::optional<std::string> name;
     try {
         name = LocalFileName(url);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return {};
     }
     if (!name)
-        return std::nullopt;
+        return {};
     // The path as text: a path object splits the folder into its parts again for every entry.
     std::string path = folder_.native();
     path += '/';
     path += *name;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    const core::DateTime result = InstantOf(std::chrono::system_clock::time_point(
+        return {};
+    const core::DateTime time = InstantOf(std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) +
             std::chrono::nanoseconds(status.st_mtim.tv_nsec))));
-    core::Log(Line({texts::LocalTimePrefix, core::FormatGeneral(LocalTimeOf(result))}));
-    return result;
+    return {time, Line({texts::LocalTimePrefix, core::FormatGeneral(LocalTimeOf(time))})};
 }
 
 bool DataStore::FileExists(std::string_view url) const {
@@ -235,39 +105,47 @@ core::DateTime DataStore::GetLocalLastModified(std::string_view url) const {
 
 core::DateTime DataStore::GetRemoteLastModified(std::string_view url) {
     Outcome<core::DateTime> result;
-    StartRemoteLastModified(std::string(url), [&result](core::DateTime remote) {
-        result.Set(remote == core::DateTime::MinValue() ? remote : LocalTimeOf(remote));
+    const std::string whole(url);
+    core::Log(RequestLine(whole));
+    StartRemoteLastModified(whole, [&result](RemoteTime remote) {
+        core::Log(RemoteLine(remote));
+        result.Set(remote.time == core::DateTime::MinValue() ? remote.time
+                                                             : LocalTimeOf(remote.time));
     });
     return result.Wait();
 }
 
+std::string DataStore::RemoteLine(const RemoteTime& remote) {
+    if (remote.line)
+        return *remote.line;
+    return Line({texts::RemoteTimePrefix, core::FormatGeneral(LocalTimeOf(remote.time))});
+}
+
 void DataStore::StartRemoteLastModified(const std::string& url,
-                                        std::function<void(core::DateTime)> then) {
+                                        std::function<void(RemoteTime)> then,
+                                        std::function<void()> meanwhile) {
     // Brief: it runs on the I/O thread, and so does the walk it goes on with up to its next
     // request, so that an up-to-date entry costs no hand-over between threads.
     const auto answered = [hold = HoldWork(), then = std::move(then)](HeaderResponse response,
                                                                       std::exception_ptr failure) {
-        core::DateTime result = core::DateTime::MinValue();
+        RemoteTime result;
         try {
             if (failure)
                 std::rethrow_exception(failure);
             if (response.Status == 200) {
-                result = response.LastModified
-                             ? core::DateTime::FromUnixSeconds(*response.LastModified)
-                             : InstantOf(std::chrono::system_clock::now());
-                core::Log(
-                    Line({texts::RemoteTimePrefix, core::FormatGeneral(LocalTimeOf(result))}));
+                result.time = response.LastModified
+                                  ? core::DateTime::FromUnixSeconds(*response.LastModified)
+                                  : InstantOf(std::chrono::system_clock::now());
             } else {
-                core::Log(Line(
-                    {texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix}));
+                result.line = Line(
+                    {texts::RemoteStatusPrefix, response.StatusText, texts::RemoteStatusSuffix});
             }
         } catch (const std::exception& error) {
-            core::LogFailure(texts::RemoteFailedPrefix, error);
+            result.line = Line({texts::RemoteFailedPrefix, error.what()});
         }
-        then(result);
+        then(std::move(result));
     };
-    core::Log(Line({texts::RemoteRequestPrefix, url, texts::RequestSuffix}));
-    media_.RequestHeaders(url, texts::ProbeMethodName, answered);
+    media_.RequestHeaders(url, texts::ProbeMethodName, answered, std::move(meanwhile));
 }
 
 void DataStore::DownloadFile(std::string_view url) {

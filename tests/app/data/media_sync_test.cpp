@@ -266,6 +266,84 @@ TEST_F(MediaSync, EntriesSharingAFileNameShareOneCopy) {
     EXPECT_EQ(ReadFile(Copy("same.jpg")), "second");
 }
 
+// The copy an entry downloads is the one the next entry looks at, when they share its name.
+TEST_F(MediaSync, AnEntryAfterADownloadOfItsNameFindsTheNewCopy) {
+    server_.Put("/media/a/same.jpg", {"first", kServerTime});
+    server_.Put("/media/b/same.jpg", {"second", kServerTime});
+    DataStore& store = StoreWith({Entry(1, 1, server_.Url("/media/a/same.jpg")),
+                                  Entry(2, 1, server_.Url("/media/b/same.jpg"))});
+    WriteFile(Copy("same.jpg"), "old");
+    SetLastWrite(Copy("same.jpg"), kServerTime - 3600);
+    store.SyncFileGroup(1, 1);
+    EXPECT_EQ(ReadFile(Copy("same.jpg")), "first");
+    EXPECT_EQ(server_.Requests(),
+              (std::vector<std::string>{"HEAD /media/a/same.jpg", "GET /media/a/same.jpg",
+                                        "HEAD /media/b/same.jpg"}));
+}
+
+// Every step of a walk says its lines in the order it takes them, whatever the entries find.
+TEST_F(MediaSync, TheLinesOfAWalkComeInTheOrderOfItsSteps) {
+    for (const char* name : {"a", "b", "c", "d", "f"})
+        server_.Put(std::string("/media/") + name + ".jpg", {name, kServerTime});
+    server_.Put("/media/e.jpg", {"e", kServerTime, 404});
+    const auto url = [&](const char* name) {
+        return server_.Url(std::string("/media/") + name + ".jpg");
+    };
+    DataStore& store =
+        StoreWith({Entry(1, 1, url("a")), Entry(2, 1, url("b")), Entry(3, 1, url("c")),
+                   Entry(4, 1, url("d")), Entry(5, 1, url("e")), Entry(6, 1, url("f"))});
+    for (const char* name : {"a", "b", "d", "e", "f"}) {
+        const fs::path copy = Copy(std::string(name) + ".jpg");
+        WriteFile(copy, "old");
+        SetLastWrite(copy, kServerTime + (name[0] == 'd' ? -60 : 60));
+    }
+    core::LogCapture log;
+    store.SyncFileGroup(1, 1);
+
+    // Times as their prefix alone: what they read depends on the zone.
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines()) {
+        std::string_view kept = line;
+        for (std::string_view prefix : {texts::LocalTimePrefix, texts::RemoteTimePrefix})
+            if (kept.starts_with(prefix))
+                kept = prefix;
+        lines.emplace_back(kept);
+    }
+    const auto join = [](std::initializer_list<std::string_view> pieces) {
+        std::string line;
+        for (std::string_view piece : pieces)
+            line += piece;
+        return line;
+    };
+    const auto asked = [&](const char* name) {
+        return std::vector<std::string>{
+            std::string(texts::LocalTimePrefix),
+            join({texts::RemoteRequestPrefix, url(name), texts::RequestSuffix})};
+    };
+    const auto found = [&](const char* name, std::string_view answer, std::string_view verdict) {
+        return std::vector<std::string>{std::string(answer),
+                                        join({texts::SyncFileGroupPrefix, url(name), verdict})};
+    };
+    const auto fetched = [&](const char* name) {
+        return std::vector<std::string>{
+            join({texts::DownloadPrefix, url(name), texts::RequestSuffix}),
+            std::string(texts::LogDownloadStep),
+            join({texts::DownloadWritePrefix, std::string(name) + ".jpg",
+                  texts::DownloadWriteSuffix}),
+            std::string(texts::LogDownloadStep)};
+    };
+    std::vector<std::string> expected{std::string(texts::LogSyncFileGroup)};
+    for (const auto& part :
+         {asked("a"), found("a", texts::RemoteTimePrefix, texts::SyncUpToDateSuffix), asked("b"),
+          found("b", texts::RemoteTimePrefix, texts::SyncUpToDateSuffix), fetched("c"), asked("d"),
+          found("d", texts::RemoteTimePrefix, texts::SyncDownloadSuffix), fetched("d"), asked("e"),
+          found("e", join({texts::RemoteStatusPrefix, "404 Not Found", texts::RemoteStatusSuffix}),
+                texts::SyncUpToDateSuffix),
+          asked("f"), found("f", texts::RemoteTimePrefix, texts::SyncUpToDateSuffix)})
+        expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(MediaSync, UnsafeFileNameIsRefusedWithoutARequest) {
     server_.Put("/media/..%2F..%2Fescape.jpg", {"bad", kServerTime});
     server_.Put("/media/", {"index", kServerTime});
