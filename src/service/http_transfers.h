@@ -53,9 +53,10 @@ class HttpTransfers {
     // inside Start: both must be brief and must not wait (hand longer work on, moving the failure
     // along: it is the completion's own). What `done` throws is logged.
     void Start(HttpRequest request, Completion done);
-    // The same, and `meanwhile` runs on the I/O thread once the request is on its way, before
-    // `done`: work that needs nothing of the answer can use the wait. It does not run when the
-    // exchange fails before it begins; what it throws is logged.
+    // The same, and `meanwhile` runs on the I/O thread once the exchange has begun (its request
+    // sent, or its connection on the way), before `done`: work that needs nothing of the answer
+    // can use the wait. It does not run when the exchange ends before it begins; what it throws
+    // is logged.
     void Start(HttpRequest request, Completion done, std::function<void()> meanwhile);
 
   private:

@@ -28,7 +28,11 @@ struct DataStore::Walk {
           hold(std::move(hold)),
           done(std::move(done)) {}
     ~Walk() {
-        SayOwed();
+        try {
+            SayOwed();
+        } catch (const std::exception&) {
+            // A line that cannot be made is not worth more than the walk's end.
+        }
         if (done)
             done();
     }
