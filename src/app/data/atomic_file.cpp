@@ -24,9 +24,10 @@ std::function<void()> before_rename_hook;
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::filesystem::path& path)
+FileReplacement::FileReplacement(const std::filesystem::path& path, size_t held_bytes)
     : target_(path),
-      folder_(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")) {}
+      folder_(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
+      held_bytes_(held_bytes) {}
 
 void FileReplacement::Open() {
     if (finished_)
@@ -48,7 +49,22 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Append(std::string_view bytes) {
+    if (finished_)
+        throw std::logic_error("the replacement is finished");
+    if (fd_ < 0 && bytes.size() <= held_bytes_ - held_.size()) {
+        held_.append(bytes);
+        return;
+    }
     Open();
+    Write(bytes);
+}
+
+// The file is open; what waited in memory goes first.
+void FileReplacement::Write(std::string_view bytes) {
+    if (!held_.empty()) {
+        const std::string held = std::exchange(held_, {});
+        Write(held);
+    }
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
@@ -62,6 +78,7 @@ void FileReplacement::Append(std::string_view bytes) {
 void FileReplacement::Commit() {
     Open();
     finished_ = true;
+    Write({});
     if (::fsync(fd_) != 0)
         Fail("cannot flush", temp_);
     const int fd = std::exchange(fd_, -1);

@@ -1,8 +1,10 @@
 // Replacing a whole file so that readers see the old content or the new, never a torn one.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace exhibra::app::data {
@@ -12,9 +14,13 @@ namespace exhibra::app::data {
 // `path`. Dropped uncommitted (or after a failed
 // Commit), the temporary file is removed and `path` keeps its previous content. Failures throw
 // std::system_error.
+//
+// With `held_bytes`, pieces up to that many bytes in all wait in memory, and the file is made
+// only once they go beyond it, or at Commit: a small file is then made and written wholly on the
+// thread that commits, a large one still goes to disk while it comes.
 class FileReplacement {
   public:
-    explicit FileReplacement(const std::filesystem::path& path);
+    explicit FileReplacement(const std::filesystem::path& path, size_t held_bytes = 0);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -24,10 +30,13 @@ class FileReplacement {
 
   private:
     void Open();
+    void Write(std::string_view bytes);
 
     std::filesystem::path target_;
     std::filesystem::path folder_;
     std::filesystem::path temp_;
+    size_t held_bytes_;
+    std::string held_;
     int fd_ = -1;
     bool finished_ = false;
 };

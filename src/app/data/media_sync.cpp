@@ -27,6 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A download up to this size is kept in memory until it is whole (see StartDownload).
+constexpr size_t kHeldDownloadBytes = 256 << 10;
+
 using Ticks = std::chrono::duration<int64_t, std::ratio<1, core::DateTime::kTicksPerSecond>>;
 
 // Times are compared as instants: local wall-clock ticks repeat in the hour the clocks go back,
@@ -162,10 +165,13 @@ bool DataStore::StartDownload(const std::string& url, std::function<void()> then
         // The name is settled before anything is fetched: a URL whose name could leave the
         // store folder is refused outright.
         path = LocalCopyPath(url);
-        // The body goes straight into the replacement's temporary file, whatever its size, and
-        // that file is made only when the body begins: a sync waiting for its turn holds none.
-        // The copy is replaced whole or not at all.
-        replacement = std::make_shared<FileReplacement>(path);
+        // The body goes into the replacement's temporary file as it comes, whatever its size,
+        // and that file is made only when the body begins: a sync waiting for its turn holds
+        // none. A small body waits in memory instead and its file is made where the copy is
+        // replaced, on the pool: making files waits for the disk's journal, which the flushes
+        // of other downloads keep busy, and the I/O thread serves every download at once. The
+        // copy is replaced whole or not at all.
+        replacement = std::make_shared<FileReplacement>(path, kHeldDownloadBytes);
     } catch (const std::exception& error) {
         core::LogFailure(texts::DownloadFailedPrefix, error);
         return false;
