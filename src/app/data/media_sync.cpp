@@ -129,8 +129,8 @@ void DataStore::StartRemoteLastModified(const std::string& url,
                                         std::function<void()> meanwhile) {
     // Brief: it runs on the I/O thread, and so does the walk it goes on with up to its next
     // request, so that an up-to-date entry costs no hand-over between threads.
-    const auto answered = [hold = HoldWork(), then = std::move(then)](HeaderResponse response,
-                                                                      std::exception_ptr failure) {
+    auto answered = [hold = HoldWork(), then = std::move(then)](HeaderResponse response,
+                                                                std::exception_ptr failure) {
         RemoteTime result;
         try {
             if (failure)
@@ -148,7 +148,7 @@ void DataStore::StartRemoteLastModified(const std::string& url,
         }
         then(std::move(result));
     };
-    media_.RequestHeaders(url, texts::ProbeMethodName, answered, std::move(meanwhile));
+    media_.RequestHeaders(url, texts::ProbeMethodName, std::move(answered), std::move(meanwhile));
 }
 
 void DataStore::DownloadFile(std::string_view url) {

@@ -131,7 +131,7 @@ void DataStore::Continue(const std::shared_ptr<Walk>& walk) {
         while (walk->next < walk->urls.size()) {
             const size_t index = walk->next++;
             const std::string& url = walk->urls[index];
-            const auto next = [this, walk] { Continue(walk); };
+            auto next = [this, walk] { Continue(walk); };
             // One look at the copy answers both questions: a sync of up-to-date copies costs
             // little more than its requests.
             CopyLook local = walk->ahead && walk->ahead->first == index
@@ -155,7 +155,7 @@ void DataStore::Continue(const std::shared_ptr<Walk>& walk) {
             };
             StartRemoteLastModified(
                 url,
-                [this, walk, &url, time = *local.time, next](RemoteTime remote) {
+                [this, walk, &url, time = *local.time, next = std::move(next)](RemoteTime remote) {
                     // Still owed when the request failed before it was on its way.
                     walk->SayOwed();
                     if (time.Ticks() < remote.time.Ticks()) {
