@@ -100,17 +100,21 @@ TEST_F(CommandsEndToEnd, OnlyACommittedLoadThatFailsShowsTheAlert) {
     ASSERT_EQ(std::system(kGoOnline), 0);
     RunApp([&] {
         ASSERT_TRUE(PageLoaded());
-        // Cancelled loads: one the policy refuses, and one replaced before it committed.
+        // Cancelled loads: a command the policy refuses, and a load replaced before it committed.
+        // Each is waited for at the service, or the next navigation would replace it unasked.
         RunInPage("location.href = '" + std::string(texts::CommandMarker) + "?" +
-                  std::string(texts::CommandParam) + "=NoSuchCommand'");
-        RunInPage("location.href = '/demo/slow'");
+                  std::string(texts::CommandParam) + "=" + std::string(texts::SetSessionIdCommand) +
+                  "&" + std::string(texts::SessionValueParam) + "=refused-load'");
         ASSERT_TRUE(RunUntil([&] {
             return service_->WaitForRequest(
-                [](const demo::SeenRequest& r) { return r.path == "/demo/slow"; }, 0ms);
+                [](const demo::SeenRequest& r) { return r.session_header == "refused-load"; }, 0ms);
         }));
+        RunInPage("location.href = '" + std::string(demo::kSlowPath) + "'");
+        ASSERT_TRUE(RunUntil([&] { return service_->AnswersHeld() > 0; }));
         RunInPage("location.href = '/home.html'");
         ASSERT_TRUE(WaitForEvent("loaded", "/home.html"));
         EXPECT_FALSE(RunUntil([&] { return AlertShown(); }, 1s));
+        EXPECT_FALSE(ReachedService(texts::CommandMarker));
 
         RunInPage("location.href = '/demo/broken'");
         ASSERT_TRUE(RunUntil([&] { return AlertShown(); }));

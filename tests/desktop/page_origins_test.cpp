@@ -113,9 +113,10 @@ TEST_F(PageOriginsEndToEnd, AForeignPageAskingDuringTheApplicationsOwnLoadRunsNo
             RunInPage("location.href = " + ScriptString(Widget("?every=5&ask=" + QueryValue(ask))));
             ASSERT_TRUE(RunUntil([&] { return Refusals(Other()) > before; })) << ask;
             // The service holds its answer for seconds; the view names the load at once.
-            main.LoadUrl(service_->BaseUrl() + "/demo/slow", false);
-            ASSERT_TRUE(RunUntil([&] { return PageUrl().find("/demo/slow") != std::string::npos; }))
-                << ask;
+            main.LoadUrl(service_->BaseUrl() + demo::kSlowPath, false);
+            ASSERT_TRUE(RunUntil([&] {
+                return PageUrl().find(demo::kSlowPath) != std::string::npos;
+            })) << ask;
             const size_t during = Refusals(Other());
             bool local_page = false;
             EXPECT_TRUE(RunUntil([&] {
@@ -123,7 +124,7 @@ TEST_F(PageOriginsEndToEnd, AForeignPageAskingDuringTheApplicationsOwnLoadRunsNo
                 return Refusals(Other()) >= during + 5;
             })) << ask;
             EXPECT_FALSE(local_page) << ask;
-            EXPECT_NE(PageUrl().find("/demo/slow"), std::string::npos) << "committed early";
+            EXPECT_NE(PageUrl().find(demo::kSlowPath), std::string::npos) << "committed early";
 
             main.LoadUrl(service_->StartUrl(), false);
             ASSERT_TRUE(RunUntil([&] {

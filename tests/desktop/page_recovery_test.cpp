@@ -140,7 +140,7 @@ TEST_F(PageEndToEnd, TwoLoadsInARowThenARouteBringTheSecondPageOnceWithTheRoute)
         ASSERT_TRUE(PageShown("/commands.html"));
         Host()->LoadUrl(service_->StartUrl(), false);
         Host()->LoadUrl(service_->BaseUrl() + late, false);
-        ASSERT_TRUE(RunUntil([&] { return service_->LateAnswersHeld() > 0; }));
+        ASSERT_TRUE(RunUntil([&] { return service_->AnswersHeld() > 0; }));
         EXPECT_TRUE(PageUrl().starts_with(service_->BaseUrl() + late)) << PageUrl();
         Host()->NavigateToQrCodeResult("held");
         const std::string route = std::string(texts::QrCodeRoute) + "held";
@@ -161,8 +161,7 @@ TEST_F(PageEndToEnd, ARouteWhileThePagesLinkIsOnItsWayLetsTheLinksPageShow) {
         const int started = log_.Count(texts::LogNavigationStarted);
         RunInPage("location.href = '" + link + "'");
         ASSERT_TRUE(RunUntil([&] {
-            return service_->LateAnswersHeld() > 0 &&
-                   log_.Count(texts::LogNavigationStarted) > started;
+            return service_->AnswersHeld() > 0 && log_.Count(texts::LogNavigationStarted) > started;
         }));
         Host()->NavigateToQrCodeResult("during link");
         const std::string route = std::string(texts::QrCodeRoute) + "during%20link";
@@ -172,6 +171,27 @@ TEST_F(PageEndToEnd, ARouteWhileThePagesLinkIsOnItsWayLetsTheLinksPageShow) {
         EXPECT_EQ(log_.Count(fmt::format(fmt::runtime(texts::LogProvisionalFailed),
                                          platform::kCancelledErrorCode, "")),
                   0);
+    });
+}
+
+// A route waiting for the page's link goes with the link that replaces it: the engine gives up the
+// first link as it takes the second, and the route never cancels the second.
+TEST_F(PageEndToEnd, ARouteWaitingForThePagesLinkGoesWithTheLinkThatReplacesIt) {
+    const std::string link = std::string(demo::kLateOncePrefix) + "commands.html";
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const int started = log_.Count(texts::LogNavigationStarted);
+        RunInPage("location.href = '" + link + "'");
+        ASSERT_TRUE(RunUntil([&] {
+            return service_->AnswersHeld() > 0 && log_.Count(texts::LogNavigationStarted) > started;
+        }));
+        Host()->NavigateToQrCodeResult("between links");
+        const std::string route = std::string(texts::QrCodeRoute) + "between%20links";
+        RunInPage("location.href = '/home.html'");
+        ASSERT_TRUE(PageShown("/home.html"));
+        EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
+        EXPECT_TRUE(RunUntil([&] { return PageUrl().ends_with(route); })) << PageUrl();
+        EXPECT_EQ(PageRequests("/home.html"), 1U);
     });
 }
 
@@ -269,7 +289,7 @@ TEST_F(PageEndToEnd, ARouteHeldForAPageOnItsWayGoesToThePageThatComesBackAfterAn
         home_->Path() / "bundle",
         {service_->BaseUrl() + late_start, service_->HomeUrl(), service_->ServiceUrl(), {}, 0});
     // The engine has asked for the page, whose answer the service holds back.
-    const auto asked = [&] { return RunUntil([&] { return service_->LateAnswersHeld() > 0; }); };
+    const auto asked = [&] { return RunUntil([&] { return service_->AnswersHeld() > 0; }); };
     RunApp([&] {
         struct Case {
             const char* what;

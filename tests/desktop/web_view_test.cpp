@@ -190,7 +190,7 @@ TEST_F(DesktopWebViewTest, FailuresCarryTheirCodesAndAReplacedLoadIsCancelled) {
 
     // A load replaced by the next one before it commits is reported as cancelled.
     navigation_->failures.clear();
-    web_->LoadRequest(*platform::UrlRequest::FromString(service_->BaseUrl() + "/demo/slow"));
+    web_->LoadRequest(*platform::UrlRequest::FromString(service_->BaseUrl() + demo::kSlowPath));
     ASSERT_TRUE(RunUntil([&] { return navigation_->events.back() == "start"; }));
     ASSERT_TRUE(Load(service_->HomeUrl()));
     EXPECT_EQ(navigation_->failures, std::vector<int>{platform::kCancelledErrorCode});

@@ -77,6 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     l.Decided(false);
                                 },
                                 kPage + "#/r/", kPage, Step::MoveWithinPage},
+                      RouteCase{"AfterThePageMovedWithinIt",
+                                [](PageLoad& l) {
+                                    Show(l, kPage);
+                                    EXPECT_FALSE(l.PageAllowed(kPage + "#top"));
+                                },
+                                kPage + "#/r/", kPage, Step::MoveWithinPage},
+                      // A frame's navigation, which the engine never starts in the view.
+                      RouteCase{"AfterTheWaitForThePagesLoadLapsed",
+                                [](PageLoad& l) {
+                                    Show(l, kPage);
+                                    EXPECT_TRUE(l.PageAllowed(kOther));
+                                    EXPECT_FALSE(l.PageWaitLapsed());
+                                },
+                                kPage + "#/r/", kPage, Step::MoveWithinPage},
                       RouteCase{"AnotherDocument", [](PageLoad& l) { Show(l, kPage); },
                                 kOther + "#/r/", kPage, Step::NewLoad},
                       RouteCase{"NoneCommitted", [](PageLoad&) {}, kPage + "#/r/", std::nullopt,
@@ -264,6 +278,55 @@ INSTANTIATE_TEST_SUITE_P(
         LinkOutcome{"EndsUnreported",
                     [](PageLoad& l) { return !l.LoadingEnded() && l.HeldRoute().has_value(); },
                     kPage}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A route waiting for the page's link that the page replaces by another: the engine reports the
+// first link's end before it offers the second. The route waits for the second as it starts, and
+// for as long as the engine takes to start it.
+struct NextLink {
+    const char* name;
+    std::function<bool(PageLoad&)> then;  // true when the route is to be given now
+    std::optional<std::string> document;  // where it goes; none: dropped
+};
+
+class RouteWhenThePageReplacesItsLink : public ::testing::TestWithParam<NextLink> {};
+
+TEST_P(RouteWhenThePageReplacesItsLink, WaitsForTheNextLink) {
+    PageLoad load;
+    Show(load, kPage);
+    load.Started();  // the page's first link
+    ASSERT_EQ(load.Load(kPage + "#/r/held", kPage), Step::HoldRoute);
+    load.Failed();
+    EXPECT_TRUE(load.PageAllowed(kOther));
+    EXPECT_TRUE(load.RouteWaits());
+    EXPECT_EQ(load.Load(kPage + "#/r/held", kPage), Step::HoldRoute);
+    const auto& document = GetParam().document;
+    EXPECT_EQ(GetParam().then(load), document.has_value());
+    EXPECT_FALSE(load.RouteWaits());
+    EXPECT_EQ(load.TakeHeldRoute(),
+              document ? std::optional<std::string>(*document + "#/r/held") : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RouteWhenThePageReplacesItsLink,
+    ::testing::Values(NextLink{"Commits",
+                               [](PageLoad& l) {
+                                   l.Started();
+                                   EXPECT_TRUE(l.RouteWaits());
+                                   EXPECT_FALSE(l.PageWaitLapsed()) << "started: no wait left";
+                                   return l.Committed(kOther);
+                               },
+                               kOther},
+                      NextLink{"NeverStarts", [](PageLoad& l) { return l.PageWaitLapsed(); },
+                               kPage},
+                      NextLink{"ALoadOfTheApplicationsReplacesIt",
+                               [](PageLoad& l) {
+                                   EXPECT_EQ(l.Load("http://h/third.html", kPage), Step::NewLoad);
+                                   l.Decided(true);
+                                   l.Started();
+                                   return l.Committed("http://h/third.html");
+                               },
+                               std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // While a load is on its way the engine shows its URL; the document shown is still the last one

@@ -69,7 +69,7 @@ struct DemoService::Seen {
     bool stopping = false;
     std::string offered_version;
     std::map<std::string, int> late_asked;  // by target
-    int late_held = 0;
+    int held = 0;                           // answers held back now
 };
 
 DemoService::DemoService(std::filesystem::path pages, int port)
@@ -270,9 +270,9 @@ bool DemoService::WaitForRequest(const std::function<bool(const SeenRequest&)>& 
     });
 }
 
-int DemoService::LateAnswersHeld() const {
+int DemoService::AnswersHeld() const {
     std::lock_guard lock(seen_->mutex);
-    return seen_->late_held;
+    return seen_->held;
 }
 
 void DemoService::Record(const httplib::Request& request) {
@@ -312,9 +312,14 @@ void DemoService::AddRoutes() {
         response.set_content(PageTextsScript(), "text/javascript; charset=utf-8");
     });
     // Answers late, so that a test can replace a load that has not committed yet.
-    server_->Get("/demo/slow", [this](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(seen_->mutex);
-        seen_->changed.wait_for(lock, std::chrono::seconds(5), [this] { return seen_->stopping; });
+    server_->Get(kSlowPath, [this](const httplib::Request&, httplib::Response& response) {
+        {
+            std::unique_lock lock(seen_->mutex);
+            ++seen_->held;
+            seen_->changed.wait_for(lock, std::chrono::seconds(5),
+                                    [this] { return seen_->stopping; });
+            --seen_->held;
+        }
         response.set_content("<html><body>late</body></html>", "text/html");
     });
     server_->Get(std::string(kLateOncePrefix) + R"(([A-Za-z0-9_-][A-Za-z0-9._-]*\.html))",
@@ -323,11 +328,11 @@ void DemoService::AddRoutes() {
                          std::unique_lock lock(seen_->mutex);
                          const int asked = ++seen_->late_asked[request.target];
                          if (asked == 1) {
-                             ++seen_->late_held;
+                             ++seen_->held;
                              seen_->changed.wait_for(lock, std::chrono::seconds(5), [&] {
                                  return seen_->stopping || seen_->late_asked[request.target] > 1;
                              });
-                             --seen_->late_held;
+                             --seen_->held;
                          }
                      }
                      seen_->changed.notify_all();

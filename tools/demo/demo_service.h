@@ -35,6 +35,8 @@ inline constexpr std::string_view kMovedPrefix = "/demo/moved/";
 // target is asked for (when it is asked again, after 5 s at most) and at once after: a page still
 // on its way before it commits, which comes back when loaded again.
 inline constexpr std::string_view kLateOncePrefix = "/demo/late-once/";
+// A page answered only after 5 s, or when the service stops: a load still on its way.
+inline constexpr const char* kSlowPath = "/demo/slow";
 // A page whose image the service answers only after kLateImageDelay, so that the page is still
 // loading meanwhile.
 inline constexpr const char* kLateImagePagePath = "/late-image.html";
@@ -71,9 +73,9 @@ class DemoService {
     std::string MediaUrl(std::string_view file_name) const;
 
     std::vector<SeenRequest> Requests() const;
-    // The late first answers under kLateOncePrefix held back now (a request is seen only once
-    // answered).
-    int LateAnswersHeld() const;
+    // The answers held back now: the late first ones under kLateOncePrefix and kSlowPath's. A
+    // request is seen only once answered, so this tells of one that has arrived.
+    int AnswersHeld() const;
     // Waits until a request matching `match` has been answered; false after `limit`.
     bool WaitForRequest(const std::function<bool(const SeenRequest&)>& match,
                         std::chrono::milliseconds limit) const;

@@ -11,6 +11,9 @@
 namespace exhibra::platform::desktop {
 namespace {
 
+// How long a route waits for the start of a navigation the page was allowed.
+constexpr guint kPageStartWaitMs = 1000;
+
 NavigationType ToNavigationType(WebKitNavigationType type) {
     switch (type) {
         case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
@@ -256,13 +259,32 @@ struct DesktopWebView::Signals {
     bool failed = false;
     guint check = 0;
     guint route_source = 0;
+    guint page_wait = 0;
+
+    // A navigation the page was allowed and the engine has not started: the page's own load
+    // starts within milliseconds, a frame's never does here.
+    void AwaitPageStart() {
+        if (page_wait != 0)
+            g_source_remove(page_wait);
+        page_wait = g_timeout_add(
+            kPageStartWaitMs,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Signals*>(data);
+                self->page_wait = 0;
+                if (self->Load().PageWaitLapsed())
+                    self->GiveHeldRoute();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 
     PageLoad& Load() { return owner->page_load_; }
 
     // Once the commit's signals are through, the route held for the load that arrived moves
-    // within its page.
+    // within its page. What came meanwhile (the page's next load, which the engine offers after
+    // the end of the one it replaced) has the load model hold it again.
     void GiveHeldRoute() {
-        if (route_source != 0 || !Load().HeldRoute() || Load().LoadOnItsWay())
+        if (route_source != 0 || !Load().HeldRoute() || Load().RouteWaits())
             return;
         route_source = g_idle_add(
             [](gpointer data) -> gboolean {
@@ -318,29 +340,37 @@ struct DesktopWebView::Signals {
         }
         if (!action)
             return FALSE;  // the engine's own choice
+        const bool in_view = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
         if (!delegate) {
-            self->Decided(*action, true);
+            self->Decided(*action, in_view, true);
             return FALSE;  // the engine's own choice: it goes on
         }
-        self->Deliver(*action, std::make_shared<HeldDecision>(decision));
+        self->Deliver(*action, in_view, std::make_shared<HeldDecision>(decision));
         return TRUE;
     }
 
-    // The load model hears of the decisions about the application's newest load and the
-    // server's redirects of a load on its way.
-    void Decided(const NavigationAction& action, bool allowed) {
-        if (action.source.frame == NavigationSource::Frame::Application)
+    // The load model hears of the decisions about the application's newest load, the
+    // server's redirects of a load on its way and the page's navigations in this view.
+    void Decided(const NavigationAction& action, bool in_view, bool allowed) {
+        if (action.source.frame == NavigationSource::Frame::Application) {
             Load().Decided(allowed);
-        else if (action.redirect && allowed)
-            Load().Redirected(action.url);
+        } else if (action.redirect) {
+            if (allowed)
+                Load().Redirected(action.url);
+        } else if (allowed && in_view) {
+            if (Load().PageAllowed(action.url))
+                AwaitPageStart();
+        }
     }
 
-    void Deliver(const NavigationAction& action, const std::shared_ptr<HeldDecision>& held) {
+    void Deliver(const NavigationAction& action, bool in_view,
+                 const std::shared_ptr<HeldDecision>& held) {
         // Every outcome reaches the load model, so that a load no one decides does not stay on
         // its way.
-        held->heard = [alive = std::weak_ptr<Signals>(owner->signals_), action](bool allowed) {
+        held->heard = [alive = std::weak_ptr<Signals>(owner->signals_), action,
+                       in_view](bool allowed) {
             if (const auto self = alive.lock())
-                self->Decided(action, allowed);
+                self->Decided(action, in_view, allowed);
         };
         const auto delegate = owner->GetNavigationDelegate();
         if (!delegate)
@@ -357,6 +387,8 @@ struct DesktopWebView::Signals {
         const auto delegate = self->owner->GetNavigationDelegate();
         if (event == WEBKIT_LOAD_STARTED) {
             self->failed = false;
+            if (self->page_wait != 0)
+                g_source_remove(std::exchange(self->page_wait, 0));
             self->Load().Started();
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             self->owner->census_.Committed(UriOf(self->owner->view_).value_or(""));
@@ -484,6 +516,8 @@ DesktopWebView::~DesktopWebView() {
         g_source_remove(signals_->check);
     if (signals_->route_source != 0)
         g_source_remove(signals_->route_source);
+    if (signals_->page_wait != 0)
+        g_source_remove(signals_->page_wait);
     g_signal_handlers_disconnect_by_data(view_, signals_.get());
     g_object_unref(view_);
 }

@@ -18,8 +18,9 @@ PageLoad::Step PageLoad::Load(const std::string& url,
         return Step::HoldRoute;
     }
     // A move within the document shown would make the engine cancel the page's own load on its
-    // way (a link): the route waits for that load's outcome.
-    if (pending_ && !pending_->ours && shown_ && MovesWithinDocument(url, *shown_)) {
+    // way (a link), or about to start: the route waits for that load's outcome.
+    if ((page_allowed_ || (pending_ && !pending_->ours)) && shown_ &&
+        MovesWithinDocument(url, *shown_)) {
         held_route_ = url;
         return Step::HoldRoute;
     }
@@ -30,11 +31,14 @@ PageLoad::Step PageLoad::Load(const std::string& url,
         pending_.reset();
         return Step::MoveWithinPage;
     }
+    // The application's load replaces whatever the page was about to load.
+    page_allowed_ = false;
     pending_ = Pending{url};
     return Step::NewLoad;
 }
 
 void PageLoad::LoadHtml(const std::string& url) {
+    page_allowed_ = false;
     held_route_.reset();
     pending_ = Pending{url, true, true, false, true};
 }
@@ -65,7 +69,21 @@ void PageLoad::Redirected(const std::string& url) {
         pending_->url = url;
 }
 
+bool PageLoad::PageAllowed(const std::string& url) {
+    if (!shown_ || !MovesWithinDocument(url, *shown_))
+        page_allowed_ = true;
+    return page_allowed_;
+}
+
+bool PageLoad::PageWaitLapsed() {
+    if (!page_allowed_)
+        return false;
+    page_allowed_ = false;
+    return held_route_.has_value() && !pending_;
+}
+
 void PageLoad::Started() {
+    page_allowed_ = false;
     if (pending_ && pending_->ours && pending_->allowed && !pending_->started)
         pending_->started = true;
     else if (!pending_)
@@ -149,6 +167,7 @@ std::optional<std::string> PageLoad::PendingUrl() const {
 }
 
 void PageLoad::ProcessEnded() {
+    page_allowed_ = false;
     shown_.reset();
     pending_.reset();
     held_route_.reset();

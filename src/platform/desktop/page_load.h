@@ -32,6 +32,15 @@ class PageLoad {
     void Decided(bool allowed);
     // A server's redirect of the load on its way, to `url`.
     void Redirected(const std::string& url);
+    // The engine was allowed a navigation the page asked for, to `url`: the page's own or one of
+    // its frames', which the engine does not tell apart. Until the engine starts a load or
+    // PageWaitLapsed, a route waits as for a load on its way, since moving within the document
+    // would cancel the page's load before it starts. A move within the document shown is none.
+    // True when it now waits for the engine's start.
+    bool PageAllowed(const std::string& url);
+    // No load started after what the page was allowed (a frame's navigation, or one the engine
+    // dropped). True when a route waiting for it is to be given now.
+    bool PageWaitLapsed();
     void Started();
     // A document committed at `url`. True when a route held for the load that arrived is to be
     // given now (TakeHeldRoute), in that document; one that waited for a page's link that left
@@ -58,6 +67,8 @@ class PageLoad {
     // the first commit, after the web process ended).
     std::optional<std::string> ShownDocument(const std::optional<std::string>& engine_url) const;
     bool LoadOnItsWay() const { return pending_.has_value(); }
+    // A route waits: a load is on its way, or the page was allowed one not started yet.
+    bool RouteWaits() const { return pending_.has_value() || page_allowed_; }
 
   private:
     struct Pending {
@@ -78,6 +89,7 @@ class PageLoad {
     std::optional<std::string> shown_;
     std::optional<Pending> pending_;
     std::optional<std::string> held_route_;
+    bool page_allowed_ = false;
 };
 
 }  // namespace exhibra::platform::desktop
