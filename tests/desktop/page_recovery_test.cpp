@@ -41,6 +41,18 @@ class PageEndToEnd : public OnlineAppEndToEnd {
 
     bool KillWebProcess() { return KillWebProcesses(); }
 
+    // The page follows `link`, whose answer the service holds back, and once the engine has
+    // started it a scan result comes with `value` (no character to escape): the route's text.
+    std::string RouteWhileALinkIsOnItsWay(const std::string& link, const std::string& value) {
+        const int started = log_.Count(texts::LogNavigationStarted);
+        RunInPage("location.href = '" + link + "'");
+        EXPECT_TRUE(RunUntil([&] {
+            return service_->AnswersHeld() > 0 && log_.Count(texts::LogNavigationStarted) > started;
+        }));
+        Host()->NavigateToQrCodeResult(value);
+        return std::string(texts::QrCodeRoute) + value;
+    }
+
     // Whether the page runs: a page command answered by its route, and a script panel.
     void ExpectThePageWorks() {
         const std::string scheme = "exhibra-nothing-opens";
@@ -158,13 +170,7 @@ TEST_F(PageEndToEnd, ARouteWhileThePagesLinkIsOnItsWayLetsTheLinksPageShow) {
     const std::string link = std::string(demo::kLateOncePrefix) + "commands.html";
     RunApp([&] {
         ASSERT_TRUE(PageOnMirroringRoute());
-        const int started = log_.Count(texts::LogNavigationStarted);
-        RunInPage("location.href = '" + link + "'");
-        ASSERT_TRUE(RunUntil([&] {
-            return service_->AnswersHeld() > 0 && log_.Count(texts::LogNavigationStarted) > started;
-        }));
-        Host()->NavigateToQrCodeResult("during link");
-        const std::string route = std::string(texts::QrCodeRoute) + "during%20link";
+        const std::string route = RouteWhileALinkIsOnItsWay(link, "during-link");
         ASSERT_TRUE(PageShown(link));
         EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
         EXPECT_TRUE(RunUntil([&] { return PageUrl().ends_with(route); })) << PageUrl();
@@ -180,13 +186,7 @@ TEST_F(PageEndToEnd, ARouteWaitingForThePagesLinkGoesWithTheLinkThatReplacesIt) 
     const std::string link = std::string(demo::kLateOncePrefix) + "commands.html";
     RunApp([&] {
         ASSERT_TRUE(PageOnMirroringRoute());
-        const int started = log_.Count(texts::LogNavigationStarted);
-        RunInPage("location.href = '" + link + "'");
-        ASSERT_TRUE(RunUntil([&] {
-            return service_->AnswersHeld() > 0 && log_.Count(texts::LogNavigationStarted) > started;
-        }));
-        Host()->NavigateToQrCodeResult("between links");
-        const std::string route = std::string(texts::QrCodeRoute) + "between%20links";
+        const std::string route = RouteWhileALinkIsOnItsWay(link, "between-links");
         RunInPage("location.href = '/home.html'");
         ASSERT_TRUE(PageShown("/home.html"));
         EXPECT_TRUE(MoreReports("route", route, 0)) << WhatIsShown();
