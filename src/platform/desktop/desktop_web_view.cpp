@@ -13,6 +13,8 @@ namespace {
 
 // How long a route waits for the start of a navigation the page was allowed.
 constexpr guint kPageStartWaitMs = 1000;
+// How long a route waits past the end of a page's load for the load that replaced it.
+constexpr guint kPageEndGraceMs = 250;
 
 NavigationType ToNavigationType(WebKitNavigationType type) {
     switch (type) {
@@ -262,10 +264,11 @@ struct DesktopWebView::Signals {
     guint page_wait = 0;
 
     // A navigation the page was allowed and the engine has not started: the page's own load
-    // starts within milliseconds, a frame's never does here.
+    // starts within milliseconds, a frame's never does here. The wait is counted from the first
+    // such navigation, so that a frame navigating again and again never holds a route for long.
     void AwaitPageStart() {
         if (page_wait != 0)
-            g_source_remove(page_wait);
+            return;
         page_wait = g_timeout_add(
             kPageStartWaitMs,
             [](gpointer data) -> gboolean {
@@ -282,20 +285,21 @@ struct DesktopWebView::Signals {
 
     // Once the commit's signals are through, the route held for the load that arrived moves
     // within its page. What came meanwhile (the page's next load, which the engine offers after
-    // the end of the one it replaced) has the load model hold it again.
-    void GiveHeldRoute() {
+    // the end of the one it replaced) has the load model hold it again. At the end of a page's
+    // load with no commit the route waits `grace_ms` more: the offer of the load that replaced
+    // it comes separately, and on a busy machine later.
+    void GiveHeldRoute(guint grace_ms = 0) {
         if (route_source != 0 || !Load().HeldRoute() || Load().RouteWaits())
             return;
-        route_source = g_idle_add(
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<Signals*>(data);
-                self->route_source = 0;
-                const auto route = self->Load().TakeHeldRoute();
-                if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
-                    self->owner->LoadRequest(*request);
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        const GSourceFunc give = [](gpointer data) -> gboolean {
+            auto* self = static_cast<Signals*>(data);
+            self->route_source = 0;
+            const auto route = self->Load().TakeHeldRoute();
+            if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
+                self->owner->LoadRequest(*request);
+            return G_SOURCE_REMOVE;
+        };
+        route_source = grace_ms == 0 ? g_idle_add(give, this) : g_timeout_add(grace_ms, give, this);
     }
 
     // The engine now and then ends a started load of ours with no commit and no failure, leaving
@@ -314,7 +318,7 @@ struct DesktopWebView::Signals {
                     return G_SOURCE_REMOVE;
                 const auto again = self->Load().LoadingEnded();
                 if (!again) {
-                    self->GiveHeldRoute();
+                    self->GiveHeldRoute(kPageEndGraceMs);
                     return G_SOURCE_REMOVE;
                 }
                 core::Log(fmt::format(
@@ -419,7 +423,7 @@ struct DesktopWebView::Signals {
         auto* self = static_cast<Signals*>(data);
         self->failed = true;
         if (self->Load().Failed())
-            self->GiveHeldRoute();
+            self->GiveHeldRoute(kPageEndGraceMs);
         const auto delegate = self->owner->GetNavigationDelegate();
         if (!delegate)
             return FALSE;
