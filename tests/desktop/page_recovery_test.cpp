@@ -195,6 +195,27 @@ TEST_F(PageEndToEnd, ARouteWaitingForThePagesLinkGoesWithTheLinkThatReplacesIt) 
     });
 }
 
+// A frame of the page that navigates again and again holds a route back only for a moment: the
+// engine does not tell its navigations from the page's, whose start the route would wait for.
+TEST_F(PageEndToEnd, AFrameNavigatingAgainAndAgainHoldsARouteOnlyForAMoment) {
+    RunApp([&] {
+        ASSERT_TRUE(PageOnMirroringRoute());
+        const size_t loads = Reports("loaded", "/index.html");
+        RunInPage(
+            "{ const f = document.createElement('iframe'); document.body.appendChild(f);"
+            "  setInterval(() => { f.src = '/texts.js?frame=' + Date.now(); }, 20); }");
+        ASSERT_TRUE(RunUntil([&] {
+            return service_->WaitForRequest(
+                [](const demo::SeenRequest& r) { return r.params.contains("frame"); }, 0ms);
+        }));
+        Host()->NavigateToQrCodeResult("beside-a-frame");
+        const std::string route = std::string(texts::QrCodeRoute) + "beside-a-frame";
+        EXPECT_TRUE(MoreReports("route", route, 0, 3s)) << WhatIsShown();
+        EXPECT_TRUE(PageUrl().ends_with(route)) << PageUrl();
+        EXPECT_EQ(Reports("loaded", "/index.html"), loads);
+    });
+}
+
 // A route given while the page is dead and its next try waits (the process ended again soon after
 // the last try) goes with that try: the page that comes back shows it.
 TEST_F(PageEndToEnd, ARouteWhileThePageIsDeadArrivesAtThePageThatComesBack) {

@@ -70,6 +70,14 @@ struct DemoService::Seen {
     std::string offered_version;
     std::map<std::string, int> late_asked;  // by target
     int held = 0;                           // answers held back now
+
+    // Holds an answer back, counted, for 5 s at most or until `released`.
+    template <typename Released>
+    void Hold(std::unique_lock<std::mutex>& lock, Released released) {
+        ++held;
+        changed.wait_for(lock, std::chrono::seconds(5), released);
+        --held;
+    }
 };
 
 DemoService::DemoService(std::filesystem::path pages, int port)
@@ -315,10 +323,7 @@ void DemoService::AddRoutes() {
     server_->Get(kSlowPath, [this](const httplib::Request&, httplib::Response& response) {
         {
             std::unique_lock lock(seen_->mutex);
-            ++seen_->held;
-            seen_->changed.wait_for(lock, std::chrono::seconds(5),
-                                    [this] { return seen_->stopping; });
-            --seen_->held;
+            seen_->Hold(lock, [this] { return seen_->stopping; });
         }
         response.set_content("<html><body>late</body></html>", "text/html");
     });
@@ -328,11 +333,9 @@ void DemoService::AddRoutes() {
                          std::unique_lock lock(seen_->mutex);
                          const int asked = ++seen_->late_asked[request.target];
                          if (asked == 1) {
-                             ++seen_->held;
-                             seen_->changed.wait_for(lock, std::chrono::seconds(5), [&] {
+                             seen_->Hold(lock, [&] {
                                  return seen_->stopping || seen_->late_asked[request.target] > 1;
                              });
-                             --seen_->held;
                          }
                      }
                      seen_->changed.notify_all();

@@ -274,8 +274,9 @@ struct DesktopWebView::Signals {
             [](gpointer data) -> gboolean {
                 auto* self = static_cast<Signals*>(data);
                 self->page_wait = 0;
+                // At once: a frame's next navigation must not find the route still held.
                 if (self->Load().PageWaitLapsed())
-                    self->GiveHeldRoute();
+                    self->GiveRouteNow();
                 return G_SOURCE_REMOVE;
             },
             this);
@@ -294,12 +295,16 @@ struct DesktopWebView::Signals {
         const GSourceFunc give = [](gpointer data) -> gboolean {
             auto* self = static_cast<Signals*>(data);
             self->route_source = 0;
-            const auto route = self->Load().TakeHeldRoute();
-            if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
-                self->owner->LoadRequest(*request);
+            self->GiveRouteNow();
             return G_SOURCE_REMOVE;
         };
         route_source = grace_ms == 0 ? g_idle_add(give, this) : g_timeout_add(grace_ms, give, this);
+    }
+
+    void GiveRouteNow() {
+        const auto route = Load().TakeHeldRoute();
+        if (const auto request = route ? UrlRequest::FromString(*route) : std::nullopt)
+            owner->LoadRequest(*request);
     }
 
     // The engine now and then ends a started load of ours with no commit and no failure, leaving
